@@ -1,0 +1,42 @@
+# Thin wrapper around CMake. Each goal installs what is missing, configures and builds.
+PACKAGES := cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev \
+            nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+DEMO_PACKAGES := xvfb x11-apps imagemagick
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+RELEASE_DIR := build/release
+BENCH_DIR := build/bench
+
+.PHONY: deps demo-deps test demo bench release clean
+
+deps:
+	@scripts/install-packages.sh $(PACKAGES)
+
+demo-deps:
+	@scripts/install-packages.sh $(PACKAGES) $(DEMO_PACKAGES)
+
+$(TEST_DIR)/CMakeCache.txt:
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+
+test: deps $(TEST_DIR)/CMakeCache.txt
+	cmake --build $(TEST_DIR) -j$(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j$(JOBS)
+
+$(RELEASE_DIR)/CMakeCache.txt:
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF
+
+release: deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+demo: demo-deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j$(JOBS)
+	scripts/run-demo.sh $(RELEASE_DIR)/ondrel-demo
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF -DONDREL_BENCH=ON
+	cmake --build $(BENCH_DIR) -j$(JOBS)
+	scripts/run-benchmarks.sh $(BENCH_DIR)
+
+clean:
+	rm -rf build

@@ -1,0 +1,38 @@
+#pragma once
+// The system view seam: what discovery reads and writes of the machine. The Linux view reads
+// the real PCI tree, /dev and mounts; the emulated bay presents its virtual topology.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ondrel {
+
+struct MountEntry {
+    std::string device;       // first field, as in /dev/sda2
+    std::string mount_point;  // as in /boot
+    std::string fs_type;
+};
+
+class SystemView {
+public:
+    virtual ~SystemView() = default;
+    // Standard output of `lspci -D`, one line per PCI function.
+    virtual std::string lspci() = 0;
+    // Local mounted file systems, in mount order.
+    virtual std::vector<MountEntry> mounts() = 0;
+    virtual bool exists(const std::string& path) = 0;
+    // Entries of a directory in directory order, or nothing when it cannot be listed.
+    virtual std::optional<std::vector<std::string>> list_dir(const std::string& path) = 0;
+    // The path with symbolic links followed, or empty when it cannot be resolved.
+    virtual std::string resolve(const std::string& path) = 0;
+    // Writes a short text to a (sysfs) file; false when the write failed.
+    virtual bool write_file(const std::string& path, const std::string& text) = 0;
+};
+
+// The process-wide view; the Linux one until another is installed.
+std::shared_ptr<SystemView> system_view();
+void install_system_view(std::shared_ptr<SystemView> view);
+
+}  // namespace ondrel

@@ -1,0 +1,98 @@
+#pragma once
+// Calls with a time limit. The body runs on its own thread while the caller waits at most the
+// limit (in the process clock's time). When the limit passes the caller gets no result and the
+// body is asked to stop: its next clock sleep or cancellation point raises operation_cancelled.
+
+#include "disk/clock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+
+namespace ondrel {
+
+class operation_cancelled : public std::runtime_error {
+public:
+    operation_cancelled() : std::runtime_error("operation cancelled at its time limit") {}
+};
+
+// Raises operation_cancelled when the time-limited call running on this thread was abandoned.
+void throw_if_cancelled();
+
+namespace detail {
+
+struct StopFlag {
+    std::atomic<bool> stop{false};
+};
+
+// Sets the calling thread's stop flag for the lifetime of the guard.
+class CancellationScope {
+public:
+    explicit CancellationScope(std::shared_ptr<StopFlag> flag);
+    ~CancellationScope();
+    CancellationScope(const CancellationScope&) = delete;
+    CancellationScope& operator=(const CancellationScope&) = delete;
+
+private:
+    std::shared_ptr<StopFlag> previous_;
+};
+
+// Keeps the threads of abandoned bodies and joins them when the process ends.
+void adopt_abandoned(std::thread thread);
+
+template <typename R>
+struct TimedCall {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    std::optional<R> result;
+    std::exception_ptr error;
+    std::shared_ptr<StopFlag> flag = std::make_shared<StopFlag>();
+};
+
+}  // namespace detail
+
+template <typename F, typename R = std::invoke_result_t<F>>
+std::optional<R> time_out(Milliseconds limit, F body)
+{
+    auto call = std::make_shared<detail::TimedCall<R>>();
+    std::thread worker([call, body = std::move(body)]() mutable {
+        detail::CancellationScope scope(call->flag);
+        std::optional<R> result;
+        std::exception_ptr error;
+        try {
+            result.emplace(body());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->result = std::move(result);
+        call->error = error;
+        call->done = true;
+        call->done_signal.notify_all();
+    });
+
+    std::unique_lock<std::mutex> lock(call->mutex);
+    const bool finished = call->done_signal.wait_for(lock, clock().real_duration(limit), [&] { return call->done; });
+    if (!finished) {
+        call->flag->stop = true;
+        lock.unlock();
+        detail::adopt_abandoned(std::move(worker));
+        return std::nullopt;
+    }
+    lock.unlock();
+    worker.join();
+    if (call->error) {
+        std::rethrow_exception(call->error);
+    }
+    return std::move(call->result);
+}
+
+}  // namespace ondrel

@@ -5,8 +5,6 @@
 namespace ondrel {
 
 namespace {
-thread_local std::shared_ptr<detail::StopFlag> current_flag;
-
 class AbandonedThreads {
 public:
     ~AbandonedThreads()
@@ -36,24 +34,7 @@ AbandonedThreads& abandoned()
 }
 }  // namespace
 
-void throw_if_cancelled()
-{
-    if (current_flag && current_flag->stop.load()) {
-        throw operation_cancelled();
-    }
-}
-
 namespace detail {
-
-CancellationScope::CancellationScope(std::shared_ptr<StopFlag> flag) : previous_(std::move(current_flag))
-{
-    current_flag = std::move(flag);
-}
-
-CancellationScope::~CancellationScope()
-{
-    current_flag = std::move(previous_);
-}
 
 void adopt_abandoned(std::thread thread)
 {

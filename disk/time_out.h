@@ -3,7 +3,8 @@
 // limit (in the process clock's time). When the limit passes the caller gets no result and the
 // body is asked to stop: its next clock sleep or cancellation point raises operation_cancelled.
 
-#include "disk/clock.h"
+#include "utils/cancellation.h"
+#include "utils/clock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,31 +19,7 @@
 
 namespace ondrel {
 
-class operation_cancelled : public std::runtime_error {
-public:
-    operation_cancelled() : std::runtime_error("operation cancelled at its time limit") {}
-};
-
-// Raises operation_cancelled when the time-limited call running on this thread was abandoned.
-void throw_if_cancelled();
-
 namespace detail {
-
-struct StopFlag {
-    std::atomic<bool> stop{false};
-};
-
-// Sets the calling thread's stop flag for the lifetime of the guard.
-class CancellationScope {
-public:
-    explicit CancellationScope(std::shared_ptr<StopFlag> flag);
-    ~CancellationScope();
-    CancellationScope(const CancellationScope&) = delete;
-    CancellationScope& operator=(const CancellationScope&) = delete;
-
-private:
-    std::shared_ptr<StopFlag> previous_;
-};
 
 // Keeps the threads of abandoned bodies and joins them when the process ends.
 void adopt_abandoned(std::thread thread);
@@ -64,7 +41,7 @@ std::optional<R> time_out(Milliseconds limit, F body)
 {
     auto call = std::make_shared<detail::TimedCall<R>>();
     std::thread worker([call, body = std::move(body)]() mutable {
-        detail::CancellationScope scope(call->flag);
+        CancellationScope scope(call->flag);
         std::optional<R> result;
         std::exception_ptr error;
         try {

@@ -1,6 +1,6 @@
-#include "disk/clock.h"
+#include "utils/clock.h"
 
-#include "disk/time_out.h"
+#include "utils/cancellation.h"
 
 #include <thread>
 

@@ -1,0 +1,59 @@
+#pragma once
+// Module `nvme`: one call of the NVMe shape becomes one admin pass-through request on the
+// controller node, and the completion status is reduced to a small integer.
+
+#include "disk/platform/buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <linux/nvme_ioctl.h>
+#include <sys/ioctl.h>
+#include <optional>
+#include <string>
+
+namespace ondrel {
+
+// The kernel's 72-byte admin command record.
+using NVME_PASS_THROUGH_CMD = struct nvme_admin_cmd;
+
+static_assert(sizeof(NVME_PASS_THROUGH_CMD) == 72);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, opcode) == 0);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, flags) == 1);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, rsvd1) == 2);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, nsid) == 4);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw2) == 8);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw3) == 12);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, metadata) == 16);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, addr) == 24);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, metadata_len) == 32);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, data_len) == 36);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw10) == 40);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw11) == 44);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw12) == 48);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw13) == 52);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw14) == 56);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, cdw15) == 60);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, timeout_ms) == 64);
+static_assert(offsetof(NVME_PASS_THROUGH_CMD, result) == 68);
+static_assert(NVME_IOCTL_ADMIN_CMD == 0xC0484E41);
+
+namespace nvme {
+
+constexpr std::uint8_t VENDOR_READ_OPCODE = 0xF2;
+constexpr std::uint8_t VENDOR_WRITE_OPCODE = 0xF1;
+constexpr std::uint8_t VENDOR_CONTROL_OPCODE = 0xF0;
+
+// Builds the admin record for one call of the NVMe shape (exposed for tests and the bay).
+NVME_PASS_THROUGH_CMD build_command(int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag);
+
+// The completion status as the driver sees it: 0, 16416, 17926, 16390, or 1 for any other.
+int fold_status(int kernel_result);
+
+int pass_through(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag);
+bool read_identify(int handle);
+std::optional<std::string> get_port_name(const std::string& name);
+bool is_disk_connected(const std::string& port);
+std::string get_disk_name(const std::string& port);
+
+}  // namespace nvme
+}  // namespace ondrel

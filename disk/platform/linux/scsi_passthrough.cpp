@@ -1,0 +1,137 @@
+#include "disk/platform/linux/scsi_passthrough.h"
+
+#include "disk/disk_cmd.h"
+#include "disk/platform/device.h"
+
+namespace ondrel::scsi {
+
+namespace {
+std::uint8_t byte_of(std::uint64_t value, int shift)
+{
+    return static_cast<std::uint8_t>((value >> shift) & 0xFF);
+}
+
+struct Protocol {
+    int direction;
+    std::uint8_t protocol_byte;
+    std::uint8_t transfer_byte;
+};
+
+Protocol protocol_for(int flag)
+{
+    const bool dma = (flag & ATA_FLAGS_USE_DMA) != 0;
+    if ((flag & ATA_FLAGS_DATA_IN) != 0) {
+        return {SG_DXFER_FROM_DEV, static_cast<std::uint8_t>(dma ? 0x0C : 0x08), 0x2E};
+    }
+    if ((flag & ATA_FLAGS_DATA_OUT) != 0) {
+        return {SG_DXFER_TO_DEV, static_cast<std::uint8_t>(dma ? 0x0C : 0x0A), 0x26};
+    }
+    return {SG_DXFER_NONE, 0x06, 0x2C};
+}
+}  // namespace
+
+AtaPassThroughBlock build_block(int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, std::size_t buffer_size,
+                                int flag)
+{
+    AtaPassThroughBlock block;
+    const std::uint64_t sectors = buffer_size / 512;
+    const Protocol protocol = protocol_for(flag);
+    block.dxfer_direction = protocol.direction;
+    block.dxfer_len = static_cast<unsigned int>(sectors * 512);
+    auto& cdb = block.cdb;
+    if ((flag & ATA_FLAGS_48BIT_COMMAND) != 0) {
+        block.cmd_len = CDB16GENERIC_LENGTH;
+        cdb = {SCSIOP_ATA_PASSTHROUGH16,
+               static_cast<std::uint8_t>(protocol.protocol_byte | 1),
+               protocol.transfer_byte,
+               byte_of(feature, 8),
+               byte_of(feature, 0),
+               byte_of(sectors, 8),
+               byte_of(sectors, 0),
+               byte_of(lba, 24),
+               byte_of(lba, 0),
+               byte_of(lba, 32),
+               byte_of(lba, 8),
+               byte_of(lba, 40),
+               byte_of(lba, 16),
+               static_cast<std::uint8_t>(devhead & 0xFF),
+               static_cast<std::uint8_t>(cmd & 0xFF),
+               0};
+    } else {
+        block.cmd_len = CDB12GENERIC_LENGTH;
+        cdb = {SCSIOP_ATA_PASSTHROUGH12,
+               protocol.protocol_byte,
+               protocol.transfer_byte,
+               byte_of(feature, 0),
+               byte_of(sectors, 0),
+               byte_of(lba, 0),
+               byte_of(lba, 8),
+               byte_of(lba, 16),
+               static_cast<std::uint8_t>((devhead & 0xF0) | ((lba >> 24) & 0x0F)),
+               static_cast<std::uint8_t>(cmd & 0xFF),
+               0,
+               0,
+               0,
+               0,
+               0,
+               0};
+    }
+    return block;
+}
+
+int result_from_sense(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense)
+{
+    const bool descriptor_format = sense[0] == 0x72 || sense[0] == 0x73;
+    const int sense_key = (descriptor_format ? sense[1] : sense[2]) & 0x0F;
+    if (sense_key != 1) {
+        return -1;
+    }
+    return sense[21] == 0x51 ? -2 : 0;
+}
+
+void copy_registers(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense, ATA_TASKFILE& taskfile)
+{
+    taskfile.feature = 0;
+    taskfile.scnt = 0;
+    taskfile.command = 0;
+    taskfile.device = sense[20];
+    taskfile.lbal = sense[15];
+    taskfile.lbam = sense[17];
+    taskfile.lbah = sense[19];
+    taskfile.prelbal = sense[14];
+    taskfile.prelbam = sense[16];
+    taskfile.prelbah = sense[18];
+}
+
+int pass_through(int handle, int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, Buffer buf, int flag,
+                 ATA_TASKFILE* taskfile)
+{
+    AtaPassThroughBlock block = build_block(cmd, feature, devhead, lba, buf.size(), flag);
+    std::array<std::uint8_t, SPT_SENSE_LENGTH> sense{};
+    sg_io_hdr_t header{};
+    header.interface_id = 'S';
+    header.dxfer_direction = block.dxfer_direction;
+    header.cmd_len = block.cmd_len;
+    header.mx_sb_len = SPT_SENSE_LENGTH;
+    header.dxfer_len = block.dxfer_len;
+    header.dxferp = buf.present() ? buf.data() : nullptr;
+    header.cmdp = block.cdb.data();
+    header.sbp = sense.data();
+    header.timeout = ATA_PASSTHROUGH_TIMEOUT_MS;
+
+    const int result = device::ioctl(handle, SG_IO, &header);
+    if (result != 0) {
+        return result;
+    }
+    if (taskfile != nullptr) {
+        copy_registers(sense, *taskfile);
+    }
+    return result_from_sense(sense);
+}
+
+bool read_identify(int /*handle*/)
+{
+    return true;
+}
+
+}  // namespace ondrel::scsi

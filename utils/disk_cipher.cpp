@@ -1,0 +1,87 @@
+#include "utils/disk_cipher.h"
+
+#include "utils/aes_ecb.h"
+#include "utils/file_io.h"
+#include "utils/json_text.h"
+#include "utils/utf8.h"
+
+#include <system_error>
+
+namespace ondrel {
+
+namespace {
+
+constexpr std::size_t block_size = 16;
+
+std::string_view as_text(const Bytes& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::size_t padding_length(std::size_t length)
+{
+    return block_size - length % block_size;
+}
+
+std::string pad(std::string text)
+{
+    text.append(padding_length(text.size()), ' ');
+    return text;
+}
+
+Bytes encrypt_data(std::string_view text, const AesKey256& key)
+{
+    Bytes sealed(text.size());
+    AesEcb(key, AesEcb::Direction::encrypt)
+        .process(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), sealed.data());
+    return sealed;
+}
+
+Bytes decrypt_data(const Bytes& data, const AesKey256& key)
+{
+    return aes256_ecb_decrypt(data, key);
+}
+
+nlohmann::ordered_json open_sealed_json(const Bytes& data, const AesKey256& key)
+{
+    if (data.empty() || data.size() % block_size != 0) {
+        throw sealed_file_error("not a sealed file: its length of " + std::to_string(data.size()) +
+                                " bytes is not a non-zero multiple of 16");
+    }
+    const Bytes opened = decrypt_data(data, key);
+    if (!is_valid_utf8(as_text(opened))) {
+        throw sealed_file_error("does not open to UTF-8 text: wrong key or not a sealed file");
+    }
+    try {
+        return nlohmann::ordered_json::parse(as_text(opened));
+    } catch (const nlohmann::json::parse_error& error) {
+        throw sealed_file_error("does not open to JSON (error at byte " + std::to_string(error.byte) +
+                                "): wrong key or not a sealed file");
+    }
+}
+
+nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key)
+{
+    Bytes data;
+    try {
+        data = read_whole_file(path);
+    } catch (const std::system_error& error) {
+        throw sealed_file_error(error.what());
+    }
+    return open_sealed_json(data, key);
+}
+
+Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key)
+{
+    return encrypt_data(pad(json_record_text(record)), key);
+}
+
+void write_sealed_record(const std::filesystem::path& path, const nlohmann::ordered_json& record,
+                         const AesKey256& key)
+{
+    replace_file(path, seal_record(record, key));
+}
+
+}  // namespace ondrel

@@ -1,0 +1,53 @@
+#pragma once
+// Sealed files: a JSON text padded with blanks to whole 16-byte blocks and encrypted with
+// AES-256-ECB, with no header, length, IV or checksum. The keys come from the keys configuration.
+
+#include "utils/crypto_types.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+// A sealed file that cannot be opened: wrong length, wrong key, or not a sealed JSON document.
+class sealed_file_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `text` followed by 1 to 16 blanks, so that its length becomes a multiple of 16. A text already
+// at a block boundary gains a whole block of blanks. Counted in bytes, which are characters for
+// the pure ASCII texts that get sealed.
+std::string pad(std::string text);
+
+// The number of blanks `pad` appends to a text of `length` bytes.
+std::size_t padding_length(std::size_t length);
+
+// AES-256-ECB of the UTF-8 bytes of an already padded text; std::invalid_argument when the text is
+// not a whole number of blocks.
+Bytes encrypt_data(std::string_view text, const AesKey256& key);
+
+// AES-256-ECB decryption, trailing blanks kept; std::invalid_argument when `data` is not a whole
+// number of blocks.
+Bytes decrypt_data(const Bytes& data, const AesKey256& key);
+
+// Opens sealed bytes as a JSON document (the trailing blanks are JSON white space). Raises
+// sealed_file_error saying what is wrong: length, not UTF-8 or not JSON (both mean a wrong key or a
+// file that is not sealed).
+nlohmann::ordered_json open_sealed_json(const Bytes& data, const AesKey256& key);
+
+// Reads a sealed file and opens it; sealed_file_error also for a file that cannot be read.
+nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key);
+
+// The sealed bytes of a record: compact JSON with non-ASCII escaped, padded, encrypted.
+Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key);
+
+// Seals a record into a file, creating missing folders and replacing an existing file whole.
+void write_sealed_record(const std::filesystem::path& path, const nlohmann::ordered_json& record,
+                         const AesKey256& key);
+
+}  // namespace ondrel

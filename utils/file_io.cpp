@@ -1,0 +1,91 @@
+#include "utils/file_io.h"
+
+#include "utils/unique_fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace ondrel {
+
+namespace {
+
+[[noreturn]] void throw_file_error(const std::string& what, const std::filesystem::path& path)
+{
+    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+constexpr mode_t new_file_mode = 0666;
+
+}  // namespace
+
+Bytes read_whole_file(const std::filesystem::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        throw_file_error("cannot open", path);
+    }
+    Bytes content;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_file_error("cannot read", path);
+        }
+        if (got == 0) {
+            return content;
+        }
+        content.insert(content.end(), chunk, chunk + got);
+    }
+}
+
+void write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset, const std::filesystem::path& path)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_file_error("cannot write", path);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+struct stat replace_file(const std::filesystem::path& path, const Bytes& data)
+{
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path());
+    }
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode));
+    if (!fd) {
+        throw_file_error("cannot create", temporary);
+    }
+    write_all_at(fd.get(), data.data(), data.size(), 0, temporary);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        throw_file_error("cannot inspect", temporary);
+    }
+    if (fd.close() != 0) {
+        throw_file_error("cannot write", temporary);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int rename_error = errno;
+        std::remove(temporary.c_str());
+        errno = rename_error;
+        throw_file_error("cannot replace", path);
+    }
+    return status;
+}
+
+}  // namespace ondrel

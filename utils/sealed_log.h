@@ -1,0 +1,71 @@
+#pragma once
+// One owner's diagnostic log: a text that grows line by line and, after every line, is written as
+// one JSON string, padded and sealed, into the owner's file in the day's log folder.
+//
+// The file always equals a whole rewrite of the text, but a line costs only what it adds: ECB seals
+// each 16-byte block on its own, and the text's JSON form only grows at its end, so only the blocks
+// from the last block boundary before the old closing quote onwards change. Those are rewritten in
+// place. When the file is not the one last written (a new day, removed, replaced or changed by
+// someone else) the whole file is written again, through a temporary file and a rename.
+
+#include "utils/aes_ecb.h"
+#include "utils/crypto_types.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace ondrel {
+
+class SealedLog {
+public:
+    // `file_name` is the owner's file ("MAIN.DEBUG", upgrade_log_file_name(...), ...); `base` is the
+    // folder holding "log" (empty: the working folder); `initial_text` is what the log starts
+    // with (a panel starts with a copy of the main window's text). Nothing is written yet.
+    SealedLog(std::string file_name, const AesKey256& key, std::filesystem::path base = {},
+              std::string initial_text = {});
+
+    // Appends `line` and a line feed, then brings the day's file up to date. Write errors (folder or
+    // file cannot be made) pass to the caller; the line stays in the text and the next line's write
+    // starts the file afresh.
+    void create_log(const std::string& line);
+
+    // The log text so far (bytes that were not UTF-8 replaced by U+FFFD).
+    const std::string& text() const { return text_; }
+
+    // The file of the latest write, or empty before the first one.
+    const std::filesystem::path& current_file() const { return written_.path; }
+
+private:
+    // What the file held after our latest write, to recognise it on the next one.
+    struct WrittenFile {
+        std::filesystem::path path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        std::size_t body_size = 0;  // bytes of the JSON string's inside that the file holds
+        bool valid = false;
+    };
+
+    void write_file();
+    bool rewrite_tail(const std::filesystem::path& path);
+    void rewrite_whole(const std::filesystem::path& path);
+    // The padded sealed plain text from byte `offset` (a block boundary) to its end.
+    std::string plain_text_from(std::size_t offset) const;
+    std::size_t sealed_size() const;
+    void remember(const std::filesystem::path& path, const struct stat& status);
+    bool is_as_written(const struct stat& status) const;
+
+    std::string file_name_;
+    std::filesystem::path base_;
+    AesEcb encryptor_;
+    std::string text_;
+    std::string body_;  // the inside of the JSON string of text_: pure ASCII
+    WrittenFile written_;
+};
+
+}  // namespace ondrel

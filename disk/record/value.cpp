@@ -1,0 +1,199 @@
+#include "disk/record/value.h"
+
+#include "disk/record/record_errors.h"
+
+#include <cmath>
+
+namespace ondrel {
+
+const char* kind_name(Value::Kind kind)
+{
+    switch (kind) {
+    case Value::Kind::None:
+        return "None";
+    case Value::Kind::Bool:
+        return "boolean";
+    case Value::Kind::Int:
+        return "integer";
+    case Value::Kind::Double:
+        return "float";
+    case Value::Kind::Text:
+        return "text";
+    case Value::Kind::ByteArray:
+        return "byte array";
+    case Value::Kind::List:
+        return "list";
+    case Value::Kind::Tuple:
+        return "tuple";
+    case Value::Kind::Record:
+        return "record";
+    }
+    return "value";
+}
+
+Value::Value(BigInteger number)
+{
+    if (auto small = number.to_int64())
+        data_ = *small;
+    else
+        data_ = std::move(number);
+}
+
+Value Value::list(Items items)
+{
+    Value value;
+    value.data_ = ListItems{std::move(items)};
+    return value;
+}
+
+Value Value::tuple(Items items)
+{
+    Value value;
+    value.data_ = TupleItems{std::move(items)};
+    return value;
+}
+
+Value Value::bytes(std::string_view raw)
+{
+    return Value(Bytes(raw.begin(), raw.end()));
+}
+
+Value Value::integer(std::string_view decimal)
+{
+    auto number = BigInteger::from_decimal(decimal);
+    if (!number)
+        throw record_access_error("not a decimal integer: " + std::string(decimal));
+    return Value(std::move(*number));
+}
+
+Value::Kind Value::kind() const
+{
+    static constexpr Kind kinds[] = {Kind::None, Kind::Bool,  Kind::Int,   Kind::Int,   Kind::Double,
+                                     Kind::Text, Kind::ByteArray, Kind::List, Kind::Tuple, Kind::Record};
+    static_assert(std::size(kinds) == std::variant_size_v<decltype(data_)>);
+    return kinds[data_.index()];
+}
+
+template <typename T>
+const T& Value::get(const char* wanted) const
+{
+    if (const T* found = std::get_if<T>(&data_))
+        return *found;
+    throw record_access_error(std::string("record value is a ") + kind_name(kind()) + ", not a " + wanted);
+}
+
+bool Value::as_bool() const
+{
+    return get<bool>("boolean");
+}
+
+std::int64_t Value::as_int() const
+{
+    if (const auto* big = std::get_if<BigInteger>(&data_))
+        throw record_access_error("record integer " + big->decimal() + " does not fit a 64-bit integer");
+    return get<std::int64_t>("integer");
+}
+
+BigInteger Value::as_big_integer() const
+{
+    if (const auto* big = std::get_if<BigInteger>(&data_))
+        return *big;
+    return BigInteger(get<std::int64_t>("integer"));
+}
+
+double Value::as_double() const
+{
+    return get<double>("float");
+}
+
+const std::string& Value::as_text() const
+{
+    return get<std::string>("text");
+}
+
+const Bytes& Value::as_bytes() const
+{
+    return get<Bytes>("byte array");
+}
+
+const Items& Value::items() const
+{
+    if (const auto* tuple = std::get_if<TupleItems>(&data_))
+        return tuple->items;
+    return get<ListItems>("list or tuple").items;
+}
+
+Items& Value::items()
+{
+    return const_cast<Items&>(static_cast<const Value&>(*this).items());
+}
+
+const Record& Value::as_record() const
+{
+    return get<Record>("record");
+}
+
+Record& Value::as_record()
+{
+    return const_cast<Record&>(static_cast<const Value&>(*this).as_record());
+}
+
+const Value* Value::find(const KeyView& key) const
+{
+    const auto* record = std::get_if<Record>(&data_);
+    return record ? record->find(key) : nullptr;
+}
+
+const Value& Value::at(const KeyView& key) const
+{
+    return as_record().at(key);
+}
+
+Value& Value::at(const KeyView& key)
+{
+    return as_record().at(key);
+}
+
+const Value& Value::item(std::size_t position) const
+{
+    const Items& all = items();
+    if (position >= all.size())
+        throw record_access_error("item " + std::to_string(position) + " is past the end of a "
+                                  + kind_name(kind()) + " of " + std::to_string(all.size()));
+    return all[position];
+}
+
+void Value::append(Value item)
+{
+    items().push_back(std::move(item));
+}
+
+std::size_t Value::size() const
+{
+    switch (kind()) {
+    case Kind::Text:
+        return std::get<std::string>(data_).size();
+    case Kind::ByteArray:
+        return std::get<Bytes>(data_).size();
+    case Kind::List:
+    case Kind::Tuple:
+        return items().size();
+    case Kind::Record:
+        return std::get<Record>(data_).size();
+    default:
+        return 0;
+    }
+}
+
+bool Value::operator==(const Value& other) const
+{
+    if (data_.index() != other.data_.index())
+        return false;
+    if (const auto* number = std::get_if<double>(&data_)) {
+        double other_number = std::get<double>(other.data_);
+        return *number == other_number || (std::isnan(*number) && std::isnan(other_number));
+    }
+    return data_ == other.data_;
+}
+
+}  // namespace ondrel

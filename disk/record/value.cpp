@@ -31,25 +31,46 @@ const char* kind_name(Value::Kind kind)
     return "value";
 }
 
+Value::Value(Value&& other) noexcept : data_(std::move(other.data_))
+{
+    other.data_.emplace<std::monostate>();
+}
+
+Value& Value::operator=(const Value& other)
+{
+    Value copy(other);
+    data_.swap(copy.data_);
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept
+{
+    Value taken(std::move(other));
+    data_.swap(taken.data_);
+    return *this;
+}
+
 Value::Value(BigInteger number)
 {
     if (auto small = number.to_int64())
         data_ = *small;
     else
-        data_ = std::move(number);
+        data_ = detail::Boxed<BigInteger>(std::move(number));
 }
+
+Value::Value(Record record) : data_(detail::Boxed<Record>(std::move(record))) {}
 
 Value Value::list(Items items)
 {
     Value value;
-    value.data_ = ListItems{std::move(items)};
+    value.data_ = detail::Boxed<ListItems>(ListItems{std::move(items)});
     return value;
 }
 
 Value Value::tuple(Items items)
 {
     Value value;
-    value.data_ = TupleItems{std::move(items)};
+    value.data_ = detail::Boxed<TupleItems>(TupleItems{std::move(items)});
     return value;
 }
 
@@ -68,16 +89,27 @@ Value Value::integer(std::string_view decimal)
 
 Value::Kind Value::kind() const
 {
-    static constexpr Kind kinds[] = {Kind::None, Kind::Bool,  Kind::Int,   Kind::Int,   Kind::Double,
+    static constexpr Kind kinds[] = {Kind::None, Kind::Bool, Kind::Int,       Kind::Double, Kind::Int,
                                      Kind::Text, Kind::ByteArray, Kind::List, Kind::Tuple, Kind::Record};
     static_assert(std::size(kinds) == std::variant_size_v<decltype(data_)>);
     return kinds[data_.index()];
 }
 
 template <typename T>
+const T* Value::stored() const
+{
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
+        return std::get_if<T>(&data_);
+    } else {
+        const auto* boxed = std::get_if<detail::Boxed<T>>(&data_);
+        return boxed ? &boxed->get() : nullptr;
+    }
+}
+
+template <typename T>
 const T& Value::get(const char* wanted) const
 {
-    if (const T* found = std::get_if<T>(&data_))
+    if (const T* found = stored<T>())
         return *found;
     throw record_access_error(std::string("record value is a ") + kind_name(kind()) + ", not a " + wanted);
 }
@@ -89,14 +121,16 @@ bool Value::as_bool() const
 
 std::int64_t Value::as_int() const
 {
-    if (const auto* big = std::get_if<BigInteger>(&data_))
+    if (const auto* number = std::get_if<std::int64_t>(&data_))
+        return *number;
+    if (const auto* big = stored<BigInteger>())
         throw record_access_error("record integer " + big->decimal() + " does not fit a 64-bit integer");
     return get<std::int64_t>("integer");
 }
 
 BigInteger Value::as_big_integer() const
 {
-    if (const auto* big = std::get_if<BigInteger>(&data_))
+    if (const auto* big = stored<BigInteger>())
         return *big;
     return BigInteger(get<std::int64_t>("integer"));
 }
@@ -118,7 +152,7 @@ const Bytes& Value::as_bytes() const
 
 const Items& Value::items() const
 {
-    if (const auto* tuple = std::get_if<TupleItems>(&data_))
+    if (const auto* tuple = stored<TupleItems>())
         return tuple->items;
     return get<ListItems>("list or tuple").items;
 }
@@ -140,7 +174,7 @@ Record& Value::as_record()
 
 const Value* Value::find(const KeyView& key) const
 {
-    const auto* record = std::get_if<Record>(&data_);
+    const auto* record = stored<Record>();
     return record ? record->find(key) : nullptr;
 }
 
@@ -172,14 +206,14 @@ std::size_t Value::size() const
 {
     switch (kind()) {
     case Kind::Text:
-        return std::get<std::string>(data_).size();
+        return as_text().size();
     case Kind::ByteArray:
-        return std::get<Bytes>(data_).size();
+        return as_bytes().size();
     case Kind::List:
     case Kind::Tuple:
         return items().size();
     case Kind::Record:
-        return std::get<Record>(data_).size();
+        return as_record().size();
     default:
         return 0;
     }

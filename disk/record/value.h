@@ -25,6 +25,34 @@ namespace ondrel {
 class Value;
 struct RecordEntry;
 
+namespace detail {
+
+// Holds a value on the heap with value semantics (deep copy), so that a Value stays two words
+// wide whatever it holds. A moved-from box is empty; Value never lets one be observed.
+template <typename T>
+class Boxed {
+public:
+    explicit Boxed(T value) : held_(std::make_unique<T>(std::move(value))) {}
+    Boxed(const Boxed& other) : held_(std::make_unique<T>(*other.held_)) {}
+    Boxed(Boxed&& other) noexcept = default;
+    Boxed& operator=(const Boxed& other)
+    {
+        held_ = std::make_unique<T>(*other.held_);
+        return *this;
+    }
+    Boxed& operator=(Boxed&& other) noexcept = default;
+    ~Boxed() = default;
+
+    const T& get() const { return *held_; }
+    T& get() { return *held_; }
+    bool operator==(const Boxed& other) const { return *held_ == *other.held_; }
+
+private:
+    std::unique_ptr<T> held_;
+};
+
+}  // namespace detail
+
 using Items = std::vector<Value>;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -80,6 +108,14 @@ public:
     enum class Kind { None, Bool, Int, Double, Text, ByteArray, List, Tuple, Record };
 
     Value() = default;
+    Value(const Value& other) = default;
+    // The moved-from value is None.
+    Value(Value&& other) noexcept;
+    // Safe also when `other` lies inside this value.
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value() = default;
+
     Value(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
     Value(bool flag) : data_(flag) {}  // NOLINT
     template <typename T, std::enable_if_t<is_record_integral_v<T>, int> = 0>
@@ -87,17 +123,17 @@ public:
     {
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
             if (number > static_cast<T>(INT64_MAX))
-                data_ = BigInteger(static_cast<std::uint64_t>(number));
+                data_ = detail::Boxed<BigInteger>(BigInteger(static_cast<std::uint64_t>(number)));
         }
     }
     Value(BigInteger number);  // NOLINT
     Value(double number) : data_(number) {}  // NOLINT
     Value(float number) : data_(static_cast<double>(number)) {}  // NOLINT
-    Value(const char* text) : data_(std::string(text)) {}  // NOLINT
-    Value(std::string text) : data_(std::move(text)) {}  // NOLINT
-    Value(std::string_view text) : data_(std::string(text)) {}  // NOLINT
-    Value(Bytes bytes) : data_(std::move(bytes)) {}  // NOLINT
-    Value(Record record) : data_(std::move(record)) {}  // NOLINT
+    Value(const char* text) : data_(Text(std::string(text))) {}  // NOLINT
+    Value(std::string text) : data_(Text(std::move(text))) {}  // NOLINT
+    Value(std::string_view text) : data_(Text(std::string(text))) {}  // NOLINT
+    Value(Bytes bytes) : data_(detail::Boxed<Bytes>(std::move(bytes))) {}  // NOLINT
+    Value(Record record);  // NOLINT
 
     static Value none() { return Value(); }
     static Value list(std::initializer_list<Value> items) { return list(Items(items)); }
@@ -113,7 +149,7 @@ public:
     bool is_bool() const { return kind() == Kind::Bool; }
     bool is_int() const { return kind() == Kind::Int; }
     // An integer that lies outside std::int64_t.
-    bool is_big_int() const { return std::holds_alternative<BigInteger>(data_); }
+    bool is_big_int() const { return std::holds_alternative<detail::Boxed<BigInteger>>(data_); }
     bool is_double() const { return kind() == Kind::Double; }
     bool is_text() const { return kind() == Kind::Text; }
     bool is_bytes() const { return kind() == Kind::ByteArray; }
@@ -152,6 +188,7 @@ public:
     bool operator!=(const Value& other) const { return !(*this == other); }
 
 private:
+    using Text = detail::Boxed<std::string>;
     struct ListItems {
         Items items;
         bool operator==(const ListItems& other) const { return items == other.items; }
@@ -161,11 +198,14 @@ private:
         bool operator==(const TupleItems& other) const { return items == other.items; }
     };
 
+    // The held value of type `T` (unboxed), or null.
+    template <typename T>
+    const T* stored() const;
     template <typename T>
     const T& get(const char* wanted) const;
 
-    std::variant<std::monostate, bool, std::int64_t, BigInteger, double, std::string, Bytes, ListItems,
-                 TupleItems, Record>
+    std::variant<std::monostate, bool, std::int64_t, double, detail::Boxed<BigInteger>, Text,
+                 detail::Boxed<Bytes>, detail::Boxed<ListItems>, detail::Boxed<TupleItems>, detail::Boxed<Record>>
         data_;
 };
 

@@ -1,0 +1,70 @@
+#pragma once
+// A virtual drive: a small firmware model that answers the records a kernel would hand to a
+// real controller. Subclasses model one family; projects and modes add their own commands.
+
+#include "disk/platform/linux/nvme_passthrough.h"
+#include "emulator/fault.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ondrel::emulator {
+
+enum class Family { nvme, sata };
+
+// One command as it reached the drive, kept so tests can assert the exact bytes.
+struct CapturedCommand {
+    NVME_PASS_THROUGH_CMD nvme{};              // NVMe: the admin record as sent
+    std::array<std::uint8_t, 16> cdb{};         // SATA: the command block
+    std::uint8_t cdb_length = 0;
+    int dxfer_direction = 0;
+    unsigned int dxfer_len = 0;
+    unsigned int timeout_ms = 0;
+    int interface_id = 0;
+    unsigned int max_sense_length = 0;
+    std::vector<std::uint8_t> data_out;          // only when the drive captures data
+};
+
+class VirtualDrive {
+public:
+    VirtualDrive(Family family, std::string serial, std::string model, std::string firmware);
+    virtual ~VirtualDrive() = default;
+    VirtualDrive(const VirtualDrive&) = delete;
+    VirtualDrive& operator=(const VirtualDrive&) = delete;
+
+    Family family() const { return family_; }
+    const std::string& serial() const { return serial_; }
+    const std::string& model() const { return model_; }
+    const std::string& firmware() const { return firmware_; }
+
+    FaultPlan& faults() { return faults_; }
+
+    // Commands received so far (and whether data sent to the drive is kept too).
+    std::vector<CapturedCommand> captured() const;
+    void clear_captured();
+    void set_capture_data(bool keep) { capture_data_ = keep; }
+    bool capture_data() const { return capture_data_; }
+    void record(CapturedCommand command);
+
+protected:
+    std::string serial_;
+    std::string model_;
+    std::string firmware_;
+
+private:
+    Family family_;
+    FaultPlan faults_;
+    mutable std::mutex captured_mutex_;
+    std::vector<CapturedCommand> captured_;
+    bool capture_data_ = false;
+};
+
+// Writes text into a fixed-width field padded with blanks (NVMe identify strings).
+void put_padded(std::uint8_t* field, std::size_t width, const std::string& text);
+// Writes text as an ATA string: blank padded, the two bytes of every word swapped.
+void put_ata_string(std::uint8_t* field, std::size_t width, const std::string& text);
+
+}  // namespace ondrel::emulator

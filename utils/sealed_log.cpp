@@ -4,8 +4,8 @@
 #include "utils/disk_cipher.h"
 #include "utils/file_io.h"
 #include "utils/json_text.h"
+#include "utils/local_date.h"
 #include "utils/log_files.h"
-#include "utils/unique_fd.h"
 #include "utils/utf8.h"
 
 #include <fcntl.h>
@@ -44,13 +44,23 @@ void SealedLog::create_log(const std::string& line)
 
 void SealedLog::write_file()
 {
-    const std::filesystem::path path = log_folder(base_, clock().now()) / file_name_;
+    const std::filesystem::path& path = file_for(clock().now());
     const bool same_file = written_.valid && written_.path == path;
     written_.valid = false;  // until this write has gone through
-    if (same_file && rewrite_tail(path)) {
+    if (same_file && rewrite_tail()) {
         return;
     }
     rewrite_whole(path);
+}
+
+const std::filesystem::path& SealedLog::file_for(std::chrono::system_clock::time_point when)
+{
+    std::string date = local_date_text(when);
+    if (date != cached_date_ || cached_file_.empty()) {
+        cached_file_ = log_folder(base_, when) / file_name_;
+        cached_date_ = std::move(date);
+    }
+    return cached_file_;
 }
 
 std::size_t SealedLog::sealed_size() const
@@ -74,44 +84,49 @@ std::string SealedLog::plain_text_from(std::size_t offset) const
     return plain;
 }
 
-bool SealedLog::rewrite_tail(const std::filesystem::path& path)
+Bytes SealedLog::seal_from(std::size_t offset)
 {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) {
-            return false;
-        }
-        throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    }
+    const std::string plain = plain_text_from(offset);
+    Bytes sealed(plain.size());
+    encryptor_.process(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), sealed.data());
+    return sealed;
+}
+
+bool SealedLog::rewrite_tail()
+{
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !is_as_written(status)) {
+    if (::stat(written_.path.c_str(), &status) != 0 || !is_as_written(status)) {
         return false;
     }
     // Everything before the old closing quote is unchanged; its block is the first to redo.
     const std::size_t unchanged = 1 + written_.body_size;
     const std::size_t offset = unchanged / block_size * block_size;
-    const std::string plain = plain_text_from(offset);
-    Bytes sealed(plain.size());
-    encryptor_.process(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), sealed.data());
-    write_all_at(fd.get(), sealed.data(), sealed.size(), static_cast<off_t>(offset), path);
-    if (::fstat(fd.get(), &status) != 0 || fd.close() != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+    const Bytes sealed = seal_from(offset);
+    write_all_at(written_.fd.get(), sealed.data(), sealed.size(), static_cast<off_t>(offset), written_.path);
+    if (::fstat(written_.fd.get(), &status) != 0) {
+        fail("cannot write");
     }
-    remember(path, status);
+    remember(status);
     return true;
 }
 
 void SealedLog::rewrite_whole(const std::filesystem::path& path)
 {
-    const std::string plain = plain_text_from(0);
-    Bytes sealed(plain.size());
-    encryptor_.process(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), sealed.data());
-    remember(path, replace_file(path, sealed));
+    written_.fd.reset();
+    written_.path = path;
+    const struct stat replaced = replace_file(path, seal_from(0));
+    written_.fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!written_.fd || ::fstat(written_.fd.get(), &status) != 0) {
+        fail("cannot open");
+    }
+    if (status.st_ino == replaced.st_ino && status.st_dev == replaced.st_dev) {
+        remember(status);
+    }
 }
 
-void SealedLog::remember(const std::filesystem::path& path, const struct stat& status)
+void SealedLog::remember(const struct stat& status)
 {
-    written_.path = path;
     written_.device = status.st_dev;
     written_.inode = status.st_ino;
     written_.size = status.st_size;
@@ -124,6 +139,11 @@ bool SealedLog::is_as_written(const struct stat& status) const
 {
     return status.st_dev == written_.device && status.st_ino == written_.inode && status.st_size == written_.size &&
            status.st_mtim.tv_sec == written_.modified.tv_sec && status.st_mtim.tv_nsec == written_.modified.tv_nsec;
+}
+
+void SealedLog::fail(const std::string& what) const
+{
+    throw std::system_error(errno, std::generic_category(), what + " " + written_.path.string());
 }
 
 }  // namespace ondrel

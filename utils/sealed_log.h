@@ -10,10 +10,12 @@
 
 #include "utils/aes_ecb.h"
 #include "utils/crypto_types.h"
+#include "utils/unique_fd.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -40,9 +42,11 @@ public:
     const std::filesystem::path& current_file() const { return written_.path; }
 
 private:
-    // What the file held after our latest write, to recognise it on the next one.
+    // What the file held after our latest write, to recognise it on the next one. The file stays
+    // open between lines.
     struct WrittenFile {
         std::filesystem::path path;
+        UniqueFd fd;
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
@@ -52,16 +56,23 @@ private:
     };
 
     void write_file();
-    bool rewrite_tail(const std::filesystem::path& path);
+    bool rewrite_tail();
     void rewrite_whole(const std::filesystem::path& path);
+    Bytes seal_from(std::size_t offset);
     // The padded sealed plain text from byte `offset` (a block boundary) to its end.
     std::string plain_text_from(std::size_t offset) const;
     std::size_t sealed_size() const;
-    void remember(const std::filesystem::path& path, const struct stat& status);
+    void remember(const struct stat& status);
     bool is_as_written(const struct stat& status) const;
+    [[noreturn]] void fail(const std::string& what) const;
+
+    // The file for the local date of `when`; the path of the latest date is kept.
+    const std::filesystem::path& file_for(std::chrono::system_clock::time_point when);
 
     std::string file_name_;
     std::filesystem::path base_;
+    std::string cached_date_;
+    std::filesystem::path cached_file_;
     AesEcb encryptor_;
     std::string text_;
     std::string body_;  // the inside of the JSON string of text_: pure ASCII

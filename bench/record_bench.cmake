@@ -1,0 +1,1 @@
+set(BENCH_LIBS ondrel_record nlohmann_json::nlohmann_json)

@@ -127,6 +127,30 @@ constexpr const Table& multiplication_by(std::uint8_t factor)
     return multiplication[index];
 }
 
+namespace detail {
+
+constexpr bool has_table_for_every_factor(const Matrix& matrix)
+{
+    for (const auto& row : matrix) {
+        for (const std::uint8_t factor : row) {
+            bool found = false;
+            for (const std::uint8_t known : multiplication_factors) {
+                found = found || known == factor;
+            }
+            if (!found) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
+static_assert(detail::has_table_for_every_factor(mix_column_constant_matrix) &&
+                  detail::has_table_for_every_factor(inverse_mix_column_constant_matrix),
+              "every MixColumns factor needs its multiplication table");
+
 inline constexpr Table rcon = detail::make_rcon();
 
 }  // namespace ondrel::aes_tables

@@ -71,13 +71,19 @@ struct stat replace_file(const std::filesystem::path& path, const Bytes& data)
     if (!fd) {
         throw_file_error("cannot create", temporary);
     }
-    write_all_at(fd.get(), data.data(), data.size(), 0, temporary);
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
-        throw_file_error("cannot inspect", temporary);
-    }
-    if (fd.close() != 0) {
-        throw_file_error("cannot write", temporary);
+    try {
+        write_all_at(fd.get(), data.data(), data.size(), 0, temporary);
+        if (::fstat(fd.get(), &status) != 0) {
+            throw_file_error("cannot inspect", temporary);
+        }
+        if (fd.close() != 0) {
+            throw_file_error("cannot write", temporary);
+        }
+    } catch (...) {
+        fd.reset();
+        std::remove(temporary.c_str());
+        throw;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         const int rename_error = errno;

@@ -7,6 +7,7 @@
 // from the last block boundary before the old closing quote onwards change. Those are rewritten in
 // place. When the file is not the one last written (a new day, removed, replaced or changed by
 // someone else) the whole file is written again, through a temporary file and a rename.
+// One object is used by one thread at a time.
 
 #include "utils/aes_ecb.h"
 #include "utils/crypto_types.h"

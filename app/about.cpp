@@ -1,0 +1,60 @@
+#include "app/about.h"
+
+#include "ui_about_window.h"
+
+#include <QMouseEvent>
+#include <QTableWidgetItem>
+
+namespace ondrel {
+
+About::About(const SoftwareInfo& info, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui_AboutWindow>()) {
+  ui->setupUi(this);
+  setWindowTitle(info.product_name);
+  // The desktop's own frame and close control serve this dialog.
+  ui->frameTitle->hide();
+  connect(ui->closepushButton, &QPushButton::clicked, this, &QDialog::reject);
+  ui->lableSoftName->setText(info.file_name);
+  fill_table(info);
+  ui->labelRightsNotice->setText(info.rights_notice);
+}
+
+About::~About() = default;
+
+void About::fill_table(const SoftwareInfo& info) {
+  set_row(0, tr("Product version:"), info.product_version);
+  set_row(1, tr("File version:"), info.file_version);
+  set_row(2, QString(), QString());
+  set_row(3, tr("Powered by:"), tr("License"));
+  for (const auto& [component, licence] : info.licensing) {
+    const int row = ui->tableWidget->rowCount();
+    ui->tableWidget->insertRow(row);
+    set_row(row, component + QLatin1Char(':'), licence);
+  }
+}
+
+void About::set_row(int row, const QString& name, const QString& value) {
+  ui->tableWidget->setItem(row, 0, new QTableWidgetItem(name));
+  ui->tableWidget->setItem(row, 1, new QTableWidgetItem(value));
+}
+
+void About::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    ismoving = true;
+    start_point = event->globalPos();
+    window_point = frameGeometry().topLeft();
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void About::mouseMoveEvent(QMouseEvent* event) {
+  if (ismoving) move(window_point + (event->globalPos() - start_point));
+  QDialog::mouseMoveEvent(event);
+}
+
+void About::mouseReleaseEvent(QMouseEvent* event) {
+  ismoving = false;
+  QDialog::mouseReleaseEvent(event);
+}
+
+}  // namespace ondrel

@@ -2,18 +2,24 @@
 PACKAGES := cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev \
             nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
 DEMO_PACKAGES := xvfb x11-apps imagemagick
+FUZZ_PACKAGES := clang libclang-rt-dev
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo-deps test demo bench release clean
+.PHONY: deps demo-deps fuzz-deps test demo bench fuzz release clean
 
 deps:
 	@scripts/install-packages.sh $(PACKAGES)
 
 demo-deps:
 	@scripts/install-packages.sh $(PACKAGES) $(DEMO_PACKAGES)
+
+fuzz-deps:
+	@scripts/install-packages.sh $(PACKAGES) $(FUZZ_PACKAGES)
 
 $(TEST_DIR)/CMakeCache.txt:
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DONDREL_SANITIZE=ON \
@@ -37,6 +43,15 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF -DONDREL_BENCH=ON
 	cmake --build $(BENCH_DIR) -j$(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_DIR)
+
+$(FUZZ_DIR)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_FUZZ=ON \
+	      -DONDREL_SANITIZE=ON -DONDREL_GUI=OFF -DONDREL_TESTS=OFF
+
+# Builds the libFuzzer programs and runs each for FUZZ_SECONDS seconds.
+fuzz: fuzz-deps $(FUZZ_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_DIR) --target fuzzers -j$(JOBS)
+	fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

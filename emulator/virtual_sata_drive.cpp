@@ -44,12 +44,19 @@ AtaReply VirtualSataDrive::identify_device(std::uint8_t* data, std::size_t lengt
     put_ata_string(data + 2 * 10, 20, serial_);
     put_ata_string(data + 2 * 23, 8, firmware_);
     put_ata_string(data + 2 * 27, 40, model_);
+    put_word(data, 48, trusted_computing);
     put_word(data, 60, static_cast<std::uint16_t>(std::min<std::uint64_t>(sectors, 0x0FFFFFFF) & 0xFFFF));
     put_word(data, 61, static_cast<std::uint16_t>(std::min<std::uint64_t>(sectors, 0x0FFFFFFF) >> 16));
-    put_word(data, 83, 1 << 10);  // 48-bit address feature set
+    put_word(data, 76, sata_capabilities);
+    put_word(data, 77, sata_additional);
+    put_word(data, 82, features1);
+    put_word(data, 83, features2);
+    put_word(data, 88, ultradma_modes);
     for (int word = 0; word < 4; ++word) {
         put_word(data, 100 + word, static_cast<std::uint16_t>(sectors >> (16 * word)));
     }
+    put_word(data, 128, security_status);
+    put_word(data, 169, data_set_management);
     return {};
 }
 
@@ -60,19 +67,37 @@ AtaReply VirtualSataDrive::smart_read_data(const AtaCommand& command, std::uint8
     }
     std::fill(data, data + length, 0);
     put_word(data, 0, 0x0010);  // structure revision
-    // Attribute 194, temperature, in the first slot.
-    data[2] = 194;
-    data[2 + 3] = 100;
-    data[2 + 4] = 100;
-    data[2 + 5] = static_cast<std::uint8_t>(temperature_celsius);
+    const struct {
+        std::uint8_t id;
+        std::uint8_t value;
+        std::uint64_t raw;
+    } attributes[] = {{9, 100, 1200}, {12, 100, 42}, {194, 100, static_cast<std::uint64_t>(temperature_celsius)}};
+    std::size_t slot = 0;
+    for (const auto& attribute : attributes) {
+        std::uint8_t* entry = data + 2 + 12 * slot++;
+        entry[0] = attribute.id;
+        entry[1] = 0x32;
+        entry[3] = attribute.value;
+        entry[4] = attribute.value;
+        for (int i = 0; i < 6; ++i) {
+            entry[5 + i] = static_cast<std::uint8_t>(attribute.raw >> (8 * i));
+        }
+    }
     return {};
 }
 
 AtaReply VirtualSataDrive::download_microcode(const AtaCommand& command, const std::uint8_t* data, std::size_t length)
 {
-    // Offset mode: the block offset rides in LBA bits 7:0 (high) and the count register's high
-    // byte is carried in LBA low by the caller; see the command layer for the exact split.
-    const std::size_t offset = static_cast<std::size_t>(command.lba & 0xFFFF) * 512;
+    // Subcommand 3 (offsets): block count in count (7:0) and LBA low (15:8), block offset in
+    // LBA mid, LBA high and the device register's low nibble.
+    if (command.feature != 3 || command.protocol != 5) {
+        return AtaReply::aborted();
+    }
+    const std::size_t blocks = command.count | (command.lba & 0xFF) << 8;
+    const std::size_t offset = ((command.lba >> 8) & 0xFFFFF) * 512;
+    if (blocks * 512 != length || data == nullptr) {
+        return AtaReply::aborted();
+    }
     if (microcode_.size() < offset + length) {
         microcode_.resize(offset + length);
     }

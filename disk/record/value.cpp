@@ -219,7 +219,7 @@ std::size_t Value::size() const
     }
 }
 
-bool Value::operator==(const Value& other) const
+bool Value::equals(const Value& other) const
 {
     if (data_.index() != other.data_.index())
         return false;

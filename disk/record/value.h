@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -138,6 +139,16 @@ public:
     static Value none() { return Value(); }
     static Value list(std::initializer_list<Value> items) { return list(Items(items)); }
     static Value list(Items items = {});
+    // A list of the container's elements, each made a Value (counts, words, texts, ...).
+    template <typename Container>
+    static Value list_of(const Container& elements)
+    {
+        Items items;
+        items.reserve(std::size(elements));
+        for (const auto& element : elements)
+            items.emplace_back(element);
+        return list(std::move(items));
+    }
     static Value tuple(std::initializer_list<Value> items) { return tuple(Items(items)); }
     static Value tuple(Items items = {});
     static Value bytes(std::string_view raw);
@@ -184,10 +195,12 @@ public:
 
     // Same kind and same value; floating-point numbers compare with ==, except that NaN equals
     // NaN; records compare entry by entry in order. An integer never equals a float or a bool.
-    bool operator==(const Value& other) const;
-    bool operator!=(const Value& other) const { return !(*this == other); }
+    friend bool operator==(const Value& left, const Value& right) { return left.equals(right); }
+    friend bool operator!=(const Value& left, const Value& right) { return !left.equals(right); }
 
 private:
+    bool equals(const Value& other) const;
+
     using Text = detail::Boxed<std::string>;
     struct ListItems {
         Items items;

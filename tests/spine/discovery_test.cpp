@@ -1,4 +1,4 @@
-#include "bay_fixture.h"
+#include "support/bay_fixture.h"
 #include "disk/disk_driver.h"
 #include "disk/platform/device.h"
 #include "disk/platform/linux/linux_system_view.h"

@@ -1,4 +1,4 @@
-#include "bay_fixture.h"
+#include "support/bay_fixture.h"
 #include "disk/disk_cmd.h"
 #include "disk/disk_driver.h"
 

@@ -545,7 +545,7 @@ private:
             return Key(value.as_big_integer());
         if (value.is_int())
             return Key(value.as_int());
-        fail_at(std::string("a record key must be a text or an integer, not a ") + kind_name(value.kind()), position);
+        fail_at(std::string("a record key must be a text or an integer, not ") + kind_name(value.kind()), position);
     }
 
     std::string_view in_;
@@ -565,7 +565,7 @@ Record parse_record(std::string_view text, const RecordTextLimits& limits)
 {
     Value value = parse_record_text(text, limits);
     if (!value.is_record())
-        throw record_parse_error(std::string("a record expected, found a ") + kind_name(value.kind()), 0);
+        throw record_parse_error(std::string("a record expected, found ") + kind_name(value.kind()), 0);
     return std::move(value.as_record());
 }
 

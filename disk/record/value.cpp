@@ -12,23 +12,23 @@ const char* kind_name(Value::Kind kind)
     case Value::Kind::None:
         return "None";
     case Value::Kind::Bool:
-        return "boolean";
+        return "a boolean";
     case Value::Kind::Int:
-        return "integer";
+        return "an integer";
     case Value::Kind::Double:
-        return "float";
+        return "a float";
     case Value::Kind::Text:
-        return "text";
+        return "a text";
     case Value::Kind::ByteArray:
-        return "byte array";
+        return "a byte array";
     case Value::Kind::List:
-        return "list";
+        return "a list";
     case Value::Kind::Tuple:
-        return "tuple";
+        return "a tuple";
     case Value::Kind::Record:
-        return "record";
+        return "a record";
     }
-    return "value";
+    return "a value";
 }
 
 Value::Value(Value&& other) noexcept : data_(std::move(other.data_))
@@ -111,12 +111,12 @@ const T& Value::get(const char* wanted) const
 {
     if (const T* found = stored<T>())
         return *found;
-    throw record_access_error(std::string("record value is a ") + kind_name(kind()) + ", not a " + wanted);
+    throw record_access_error(std::string("record value is ") + kind_name(kind()) + ", not " + wanted);
 }
 
 bool Value::as_bool() const
 {
-    return get<bool>("boolean");
+    return get<bool>("a boolean");
 }
 
 std::int64_t Value::as_int() const
@@ -125,36 +125,36 @@ std::int64_t Value::as_int() const
         return *number;
     if (const auto* big = stored<BigInteger>())
         throw record_access_error("record integer " + big->decimal() + " does not fit a 64-bit integer");
-    return get<std::int64_t>("integer");
+    return get<std::int64_t>("an integer");
 }
 
 BigInteger Value::as_big_integer() const
 {
     if (const auto* big = stored<BigInteger>())
         return *big;
-    return BigInteger(get<std::int64_t>("integer"));
+    return BigInteger(get<std::int64_t>("an integer"));
 }
 
 double Value::as_double() const
 {
-    return get<double>("float");
+    return get<double>("a float");
 }
 
 const std::string& Value::as_text() const
 {
-    return get<std::string>("text");
+    return get<std::string>("a text");
 }
 
 const Bytes& Value::as_bytes() const
 {
-    return get<Bytes>("byte array");
+    return get<Bytes>("a byte array");
 }
 
 const Items& Value::items() const
 {
     if (const auto* tuple = stored<TupleItems>())
         return tuple->items;
-    return get<ListItems>("list or tuple").items;
+    return get<ListItems>("a list or a tuple").items;
 }
 
 Items& Value::items()
@@ -164,7 +164,7 @@ Items& Value::items()
 
 const Record& Value::as_record() const
 {
-    return get<Record>("record");
+    return get<Record>("a record");
 }
 
 Record& Value::as_record()
@@ -192,8 +192,8 @@ const Value& Value::item(std::size_t position) const
 {
     const Items& all = items();
     if (position >= all.size())
-        throw record_access_error("item " + std::to_string(position) + " is past the end of a "
-                                  + kind_name(kind()) + " of " + std::to_string(all.size()));
+        throw record_access_error("item " + std::to_string(position) + " is past the end of " + kind_name(kind())
+                                  + " of " + std::to_string(all.size()));
     return all[position];
 }
 

@@ -229,7 +229,7 @@ struct RecordEntry {
     bool operator==(const RecordEntry& other) const { return key == other.key && value == other.value; }
 };
 
-// Name of a kind as the errors use it ("text", "record", ...).
+// A kind as the error messages name it ("a text", "an integer", "None", ...).
 const char* kind_name(Value::Kind kind);
 
 }  // namespace ondrel

@@ -194,7 +194,7 @@ TEST(RecordTextParsing, RejectsMalformedLiterals)
         {"{'a': 1", "',' or '}' expected, found the end", 7},
         {"{1, 2}", "':' after a record key expected, found ','", 2},
         {"{[1]: 2}", "a record key must be a text or an integer, not a list", 1},
-        {"{None: 1}", "not a None", 1},
+        {"{None: 1}", "not None", 1},
         {"{True: 1}", "not a boolean", 1},
         {"{1.5: 1}", "not a float", 1},
         {"]", "unexpected ']'", 0},

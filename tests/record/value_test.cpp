@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace ondrel;
 
@@ -29,6 +30,10 @@ TEST(RecordValue, ConstructionPicksTheKind)
     EXPECT_TRUE(Value::list({1}).is_list());
     EXPECT_TRUE(Value::tuple({1}).is_tuple());
     EXPECT_TRUE(Value(Record()).is_record());
+
+    const std::vector<std::uint32_t> counts{4294967295u, 0u};
+    EXPECT_EQ(Value::list_of(counts), Value::list({4294967295LL, 0}));
+    EXPECT_EQ(Value::list_of(std::vector<std::string>{"a", "b"}), Value::list({"a", "b"}));
 }
 
 TEST(RecordValue, IntegersBeyond64BitsAreKeptExactly)
@@ -57,7 +62,7 @@ TEST(RecordValue, AccessOfTheWrongKindRaises)
         text.as_int();
         ADD_FAILURE() << "no error";
     } catch (const record_access_error& error) {
-        EXPECT_STREQ(error.what(), "record value is a text, not a integer");
+        EXPECT_STREQ(error.what(), "record value is a text, not an integer");
     }
     EXPECT_THROW(Value(1).as_double(), record_access_error);
     EXPECT_THROW(Value(1.0).as_int(), record_access_error);
@@ -165,6 +170,9 @@ TEST(RecordValue, Equality)
     EXPECT_EQ(Value(Record{{"a", 1}, {"b", 2}}), Value(Record{{"a", 1}, {"b", 2}}));
     EXPECT_NE(Value(Record{{"a", 1}, {"b", 2}}), Value(Record{{"b", 2}, {"a", 1}}));
     EXPECT_NE(Value(Record{{1, 1}}), Value(Record{{"1", 1}}));
+    EXPECT_TRUE("x" == Value("x"));
+    EXPECT_TRUE(Value(5) == 5);
+    EXPECT_TRUE(Value() == nullptr);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ AtaCommand decode_block(const std::uint8_t* cdb)
 {
     AtaCommand command;
     command.protocol = (cdb[1] >> 1) & 0x0F;
+    command.from_device = (cdb[2] & 0x08) != 0;
     if (cdb[0] == SCSIOP_ATA_PASSTHROUGH16) {
         command.extend = (cdb[1] & 1) != 0;
         command.feature = static_cast<std::uint16_t>(cdb[3] << 8 | cdb[4]);

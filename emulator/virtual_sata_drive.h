@@ -19,6 +19,7 @@ struct AtaCommand {
     std::uint8_t device = 0;
     bool extend = false;
     int protocol = 0;  // 3 non-data, 4 PIO in, 5 PIO out, 6 DMA
+    bool from_device = false;  // T_DIR
 };
 
 // The registers a command returns.

@@ -19,6 +19,13 @@
 
 namespace ondrel {
 
+// The error of a call that ran out of its time limit, for callers that raise instead of
+// answering with no result. Jobs report it with their time-out message (code -4).
+class time_out_error : public std::runtime_error {
+public:
+    explicit time_out_error(const std::string& what = "the call ran out of its time limit") : std::runtime_error(what) {}
+};
+
 namespace detail {
 
 // Keeps the threads of abandoned bodies and joins them when the process ends.

@@ -1,0 +1,129 @@
+#include "disk/jobs/disk_worker.h"
+
+#include "disk/disk_base.h"
+#include "disk/disk_driver.h"
+#include "disk/jobs/job_status.h"
+#include "disk/record/render.h"
+#include "disk/time_out.h"
+#include "utils/clock.h"
+
+namespace ondrel {
+
+DiskWorker::DiskWorker(std::string disk_name, std::string serial_number, bool is_system_disk, QObject* parent)
+    : QThread(parent), disk_name_(std::move(disk_name)), serial_number_(std::move(serial_number)),
+      is_system_disk_(is_system_disk)
+{
+}
+
+DiskWorker::~DiskWorker()
+{
+    // A job still returning finishes before its worker goes.
+    wait();
+}
+
+void DiskWorker::send(JobRequest request)
+{
+    wait();
+    pending_ = std::move(request);
+    start();
+}
+
+void DiskWorker::send(const std::string& command, std::vector<Value> args, Record options)
+{
+    send(JobRequest{command, std::move(args), std::move(options)});
+}
+
+std::string DiskWorker::disk_name() const
+{
+    std::lock_guard<std::mutex> lock(name_mutex_);
+    return disk_name_;
+}
+
+void DiskWorker::set_disk_name(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(name_mutex_);
+    disk_name_ = path;
+}
+
+void DiskWorker::report(int code, const std::string& text)
+{
+    emit trigger(code, QString::fromStdString(text));
+}
+
+void DiskWorker::report_record(int code, const Value& record)
+{
+    report(code, render_record_text(record));
+}
+
+void DiskWorker::run()
+{
+    const JobRequest request = pending_;
+    dispatch(request);
+}
+
+void DiskWorker::dispatch(const JobRequest& request)
+{
+    for (const auto& command : commands()) {
+        if (request.command.compare(0, command.keyword.size(), command.keyword) == 0) {
+            command.job(request);
+            return;
+        }
+    }
+    report(STATUS_UNSUPPORTED, UNSUPPORTED_INSTRUCTION);
+}
+
+void DiskWorker::guarded(const std::string& job, const JobFailureTexts& texts, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const time_out_error& error) {
+        if (texts.trace_timeout) {
+            append_error_trace(failure_trace(job, disk_name(), error));
+        }
+        report(TIMEOUT, texts.timeout);
+    } catch (const std::exception& error) {
+        if (texts.trace_failure) {
+            append_error_trace(failure_trace(job, disk_name(), error));
+        }
+        report(STATUS_FAILED, fill_placeholder(texts.failure, error.what()));
+    }
+}
+
+bool DiskWorker::_relocated(const std::string& path)
+{
+    try {
+        DiskBase base(path);
+        const Record identify = base.read_identify();
+        if (identify.at("serial number").as_text() != serial_number_) {
+            return false;
+        }
+        set_disk_name(path);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DiskWorker::wait_for_drive(const std::optional<std::string>& port)
+{
+    scan_device(port);
+    if (_relocated(disk_name())) {
+        return true;
+    }
+    for (int round = 0; round < RELOCATION_ROUNDS; ++round) {
+        sleep_for(RELOCATION_PAUSE);
+        scan_device(port);
+        const std::string current = disk_name();
+        if (_relocated(current)) {
+            return true;
+        }
+        for (const auto& path : list_disks()) {
+            if (path != current && _relocated(path)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,93 @@
+#pragma once
+// A drive's job worker: a thread that runs one textual job at a time against one drive and
+// reports through its only signal, `trigger`(code, text). `DiskCom` serves drives in user
+// mode, `DiskBCom` drives in loader mode.
+
+#include "disk/jobs/job_request.h"
+#include "disk/record/value.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ondrel {
+
+// The texts a job reports its failures with, and which of its failures leave a trace in
+// "error.txt".
+struct JobFailureTexts {
+    std::string timeout;          // code -4
+    std::string failure;          // code -1; a "{}" receives the error's text
+    bool trace_timeout = false;
+    bool trace_failure = false;
+};
+
+class DiskWorker : public QThread {
+    Q_OBJECT
+
+public:
+    static constexpr int TIMEOUT = -4;
+    static constexpr int RELOCATION_ROUNDS = 24;
+    static constexpr auto RELOCATION_PAUSE = std::chrono::seconds(5);
+
+    DiskWorker(std::string disk_name, std::string serial_number, bool is_system_disk, QObject* parent = nullptr);
+    ~DiskWorker() override;
+
+    // Waits for the previous job to return, stores the request and starts the thread.
+    void send(JobRequest request);
+    void send(const std::string& command, std::vector<Value> args = {}, Record options = {});
+
+    std::string disk_name() const;
+    const std::string& serial_number() const { return serial_number_; }
+    bool is_system_disk() const { return is_system_disk_; }
+
+    // Identity check after re-enumeration: adopts `path` when its drive has our serial number.
+    bool _relocated(const std::string& path);
+    // Finds the drive again after a restart (port: the NVMe PCI port read before it; none for SATA).
+    bool wait_for_drive(const std::optional<std::string>& port);
+
+    // Stop flag of the journal-log job, written by the requester.
+    std::atomic<bool> jfs_stop{false};
+    Bytes loader_binary;
+    std::string file_path;
+    std::string txt_file;
+    std::string translate_file;
+
+    // Emits `trigger` from the worker thread.
+    void report(int code, const std::string& text);
+    void report_record(int code, const Value& record);
+
+signals:
+    void trigger(int code, QString text);
+
+protected:
+    using Job = std::function<void(const JobRequest&)>;
+    struct Command {
+        std::string keyword;
+        Job job;
+    };
+    // The commands in dispatch order; a command text selects the first keyword it begins with.
+    virtual std::vector<Command> commands() = 0;
+
+    // Runs a job body under the two failure handlers.
+    void guarded(const std::string& job, const JobFailureTexts& texts, const std::function<void()>& body);
+
+    void run() override;
+    void set_disk_name(const std::string& path);
+
+private:
+    void dispatch(const JobRequest& request);
+
+    mutable std::mutex name_mutex_;
+    std::string disk_name_;
+    const std::string serial_number_;
+    const bool is_system_disk_;
+    JobRequest pending_;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,132 @@
+#include "disk/jobs/disk_bcom.h"
+#include "disk/jobs/disk_com.h"
+#include "disk/jobs/job_status.h"
+#include "support/bay_fixture.h"
+#include "support/worker_messages.h"
+
+#include "disk/time_out.h"
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+using namespace ondrel;
+using Messages = std::vector<std::pair<int, std::string>>;
+
+class Workers : public BayTest {};
+
+TEST_F(Workers, UnknownCommandsAnswerOnceWithUnsupportedInstruction)
+{
+    DiskCom com("/dev/nvme0", "SN");
+    DiskBCom bcom("/dev/nvme0", "SN");
+    WorkerMessages com_messages(com);
+    WorkerMessages bcom_messages(bcom);
+    const Messages unsupported = {{-2, "Unsupported instruction!"}};
+    EXPECT_EQ(run_job(com, com_messages, "erase"), unsupported);
+    EXPECT_EQ(run_job(bcom, bcom_messages, "erase"), unsupported);
+    EXPECT_EQ(run_job(bcom, bcom_messages, "smart"), unsupported);
+}
+
+namespace {
+// A worker whose jobs the test controls.
+class ScriptedWorker : public DiskWorker {
+public:
+    ScriptedWorker() : DiskWorker("/dev/nvme0", "SN", false) {}
+    std::function<void(const JobRequest&)> first;
+    std::function<void(const JobRequest&)> second;
+
+protected:
+    std::vector<Command> commands() override
+    {
+        return {{"first", [this](const JobRequest& r) { first(r); }},
+                {"second", [this](const JobRequest& r) { second(r); }},
+                {"fail", [this](const JobRequest& r) {
+                     guarded("fail", {"Failed(Timeout)!", "Failed({})!", true, false}, [&] {
+                         if (r.arg(0).as_bool()) {
+                             throw time_out_error();
+                         }
+                         throw std::runtime_error("boom");
+                     });
+                 }}};
+    }
+};
+}  // namespace
+
+TEST_F(Workers, ASecondRequestStartsOnlyAfterTheFirstReturned)
+{
+    ScriptedWorker worker;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first_done{false};
+    std::atomic<bool> second_saw_first_done{false};
+    worker.first = [&](const JobRequest&) {
+        released.wait();
+        first_done = true;
+    };
+    worker.second = [&](const JobRequest&) { second_saw_first_done = first_done.load(); };
+
+    worker.send("first");
+    auto sender = std::async(std::launch::async, [&] { worker.send("second"); });
+    EXPECT_EQ(sender.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "send blocks";
+    release.set_value();
+    sender.get();
+    worker.wait();
+    EXPECT_TRUE(second_saw_first_done);
+}
+
+TEST_F(Workers, FailureHandlersReportAndTraceAsConfigured)
+{
+    const auto previous = std::filesystem::current_path();
+    const auto scratch = std::filesystem::temp_directory_path() / "ondrel-worker-test";
+    std::filesystem::create_directories(scratch);
+    std::filesystem::remove(scratch / "error.txt");
+    std::filesystem::current_path(scratch);
+
+    ScriptedWorker worker;
+    WorkerMessages messages(worker);
+    EXPECT_EQ(run_job(worker, messages, "fail", {false}), (Messages{{-1, "Failed(boom)!"}}));
+    EXPECT_FALSE(std::filesystem::exists("error.txt"));
+    EXPECT_EQ(run_job(worker, messages, "fail", {true}), (Messages{{-4, "Failed(Timeout)!"}}));
+    EXPECT_TRUE(std::filesystem::exists("error.txt"));
+    const auto missing = run_job(worker, messages, "fail");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].first, -1) << "a missing argument fails the job, not the worker";
+    EXPECT_NE(missing[0].second.find("needs argument 1"), std::string::npos);
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(scratch);
+}
+
+TEST_F(Workers, RelocationAdoptsOnlyTheDriveWithTheSameSerialNumber)
+{
+    add_nvme("MINE", "0000:03:00.0", "0000:00:1c.4");
+    add_nvme("OTHER", "0000:04:00.0", "0000:00:1c.5");
+    DiskCom worker("/dev/nvme9", "MINE");
+    EXPECT_FALSE(worker._relocated("/dev/nvme1"));
+    EXPECT_FALSE(worker._relocated("/dev/nvme7"));
+    EXPECT_EQ(worker.disk_name(), "/dev/nvme9");
+    EXPECT_TRUE(worker._relocated("/dev/nvme0"));
+    EXPECT_EQ(worker.disk_name(), "/dev/nvme0");
+}
+
+TEST_F(Workers, TheRelocationWaitFindsTheDriveUnderANewPath)
+{
+    auto mine = add_nvme("MINE", "0000:03:00.0", "0000:00:1c.4");
+    const std::string port = bay->port_of(*mine);
+    DiskCom worker("/dev/nvme0", "MINE");
+    bay->write_file(port + "/remove", "1");
+    add_nvme("NEWCOMER", "0000:04:00.0", "0000:00:1c.5");  // takes nvme0 meanwhile
+    EXPECT_TRUE(worker.wait_for_drive(port));
+    EXPECT_EQ(worker.disk_name(), "/dev/nvme1");
+    EXPECT_EQ(bay->node_of(*mine), "/dev/nvme1");
+}
+
+TEST_F(Workers, TheRelocationWaitGivesUpAfter24Rounds)
+{
+    add_sata("SATA", "sda");
+    DiskCom worker("/dev/sg5", "GONE");
+    EXPECT_FALSE(worker.wait_for_drive(std::nullopt));
+    const auto sleeps = clock->sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), Milliseconds(5000)), 24);
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), Milliseconds(1000)), 24) << "one listing per round";
+}

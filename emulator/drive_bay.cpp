@@ -1,5 +1,7 @@
 #include "emulator/drive_bay.h"
 
+#include "utils/clock.h"
+
 #include <algorithm>
 
 namespace ondrel::emulator {
@@ -8,6 +10,7 @@ namespace {
 const std::string PCI_DEVICES = "/sys/bus/pci/devices/";
 const std::string SYS_DEVICES = "/sys/devices/";
 const std::string SYS_BLOCK = "/sys/block/";
+constexpr auto SATA_RESTART_TIME = std::chrono::seconds(3);
 
 bool starts_with(const std::string& text, const std::string& prefix)
 {
@@ -112,6 +115,8 @@ void DriveBay::add_nvme(std::shared_ptr<VirtualNvmeDrive> drive, const std::stri
     function.parent = bridge;
     function.description = "Non-Volatile memory controller: Device " + drive->pci_id + " (rev 01)";
     function.drive = std::move(drive);
+    const VirtualDrive* added = function.drive.get();
+    function.drive->set_restart_hook([this, added] { drive_restarted(*added); });
     functions_.push_back(function);
     bring_up(functions_.back());
 }
@@ -126,6 +131,8 @@ void DriveBay::add_sata(std::shared_ptr<VirtualSataDrive> drive, const std::stri
     incarnations_[slot.drive.get()] = next_incarnation_++;
     add_node(disk_name, slot.drive);
     add_node("sg" + std::to_string(slot.generic), slot.drive, true);
+    const VirtualDrive* added = slot.drive.get();
+    slot.drive->set_restart_hook([this, added] { drive_restarted(*added); });
     sata_.push_back(slot);
 }
 
@@ -214,11 +221,56 @@ void DriveBay::replug(const VirtualSataDrive& drive)
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (auto& slot : sata_) {
         if (slot.drive.get() == &drive && !slot.plugged) {
-            slot.plugged = true;
-            slot.generic = lowest_free_generic();
-            add_node(slot.disk_name, slot.drive);
-            add_node("sg" + std::to_string(slot.generic), slot.drive, true);
+            plug_in(slot);
         }
+    }
+}
+
+void DriveBay::plug_in(SataSlot& slot)
+{
+    slot.plugged = true;
+    slot.back_at.reset();
+    slot.generic = lowest_free_generic();
+    slot.drive->power_up();
+    add_node(slot.disk_name, slot.drive);
+    add_node("sg" + std::to_string(slot.generic), slot.drive, true);
+}
+
+void DriveBay::drive_restarted(const VirtualDrive& drive)
+{
+    for (auto& function : functions_) {
+        if (function.drive.get() == &drive && function.present) {
+            take_down(function);
+            function.drive->power_up();
+        }
+    }
+    for (auto& slot : sata_) {
+        if (slot.drive.get() == &drive && slot.plugged) {
+            slot.plugged = false;
+            remove_nodes_of(drive);
+            incarnations_[&drive] = next_incarnation_++;
+            slot.back_at = ondrel::clock().now() + SATA_RESTART_TIME;
+        }
+    }
+}
+
+void DriveBay::settle()
+{
+    const auto now = ondrel::clock().now();
+    for (auto& slot : sata_) {
+        if (slot.plugged || !slot.back_at || now < *slot.back_at) {
+            continue;
+        }
+        if (slot.drive->away_rounds < 0) {
+            slot.back_at.reset();
+            continue;
+        }
+        if (slot.drive->away_rounds > 0) {
+            --slot.drive->away_rounds;
+            slot.back_at = now + SATA_RESTART_TIME;
+            continue;
+        }
+        plug_in(slot);
     }
 }
 
@@ -272,8 +324,15 @@ const DriveBay::PciFunction* DriveBay::function_by_sysfs(const std::string& path
 
 void DriveBay::bring_up(PciFunction& function)
 {
+    if (function.drive && function.drive->away_rounds != 0) {
+        if (function.drive->away_rounds > 0) {
+            --function.drive->away_rounds;
+        }
+        return;  // the controller does not answer this rescan
+    }
     function.present = true;
     if (function.drive && function.controller < 0) {
+        function.drive->power_up();
         function.controller = lowest_free_controller();
         incarnations_[function.drive.get()] = next_incarnation_++;
         const std::string node = "nvme" + std::to_string(function.controller);
@@ -315,10 +374,11 @@ void DriveBay::rescan_below(const std::string& parent, const std::string& bus)
         order.push_back(&function);
     }
     std::sort(order.begin(), order.end(), [](const PciFunction* a, const PciFunction* b) { return a->address < b->address; });
+    std::vector<const PciFunction*> tried;
     for (bool changed = true; changed;) {
         changed = false;
         for (PciFunction* function : order) {
-            if (function->present) {
+            if (function->present || std::find(tried.begin(), tried.end(), function) != tried.end()) {
                 continue;
             }
             bool below = parent.empty();
@@ -327,8 +387,9 @@ void DriveBay::rescan_below(const std::string& parent, const std::string& bus)
             }
             const PciFunction* up = function_at(function->parent);
             if (below && (up == nullptr || ancestors_present(*up))) {
+                tried.push_back(function);
                 bring_up(*function);
-                changed = true;
+                changed = changed || function->present;
             }
         }
     }
@@ -422,6 +483,7 @@ bool DriveBay::exists(const std::string& raw_path)
 std::optional<std::vector<std::string>> DriveBay::list_dir(const std::string& raw_path)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    settle();
     const std::string path = strip_trailing_slashes(raw_path);
     if (path == "/dev") {
         std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include "emulator/virtual_nvme_drive.h"
 #include "emulator/virtual_sata_drive.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,7 @@ private:
         std::string disk_name;
         int generic = -1;
         bool plugged = true;
+        std::optional<std::chrono::system_clock::time_point> back_at;  // after a restart
     };
     struct DevNode {
         std::string name;
@@ -111,6 +113,10 @@ private:
     int lowest_free_generic() const;
     std::vector<std::string> nvme_entries(const PciFunction& function) const;
     unsigned long incarnation_of(const VirtualDrive& drive) const;
+    void drive_restarted(const VirtualDrive& drive);
+    // SATA drives that restarted come back on their own once their time has come.
+    void settle();
+    void plug_in(SataSlot& slot);
 
     int nvme_ioctl(VirtualDrive& drive, void* record);
     int sg_ioctl(VirtualDrive& drive, void* record);

@@ -110,6 +110,7 @@ void apply_call_fault(const Fault& fault)
 int DriveBay::open_device(const std::string& name)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    settle();
     for (const auto& node : dev_) {
         if (name == "/dev/" + node.name) {
             const int handle = next_handle_++;

@@ -33,6 +33,7 @@ public:
     bool needs_unlock = true;
     VendorLock& vendor_lock() { return lock_; }
     void reset() { lock_.lock(); }
+    void power_up() override { reset(); }
 
 protected:
     AtaReply vendor(const AtaCommand& command, std::uint8_t* data, std::size_t length) override;

@@ -21,6 +21,15 @@ void VirtualDrive::clear_captured()
     captured_.clear();
 }
 
+void VirtualDrive::restart()
+{
+    if (restart_hook_) {
+        restart_hook_();
+    } else {
+        power_up();
+    }
+}
+
 void VirtualDrive::record(CapturedCommand command)
 {
     std::lock_guard<std::mutex> lock(captured_mutex_);

@@ -6,6 +6,7 @@
 #include "emulator/fault.h"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,6 +43,16 @@ public:
 
     FaultPlan& faults() { return faults_; }
 
+    // A restart of the drive (vendor reboot, power cycle): the drive leaves the bus and comes
+    // back when the bay lets it (NVMe: the next PCI rescan of its port; SATA: on its own a few
+    // seconds later), unless it stays away.
+    void restart();
+    void set_restart_hook(std::function<void()> hook) { restart_hook_ = std::move(hook); }
+    // What the drive does when it powers up again (firmware models override it).
+    virtual void power_up() {}
+    // Chances to come back that the drive lets pass after a restart; -1: it never comes back.
+    int away_rounds = 0;
+
     // Commands received so far (and whether data sent to the drive is kept too).
     std::vector<CapturedCommand> captured() const;
     void clear_captured();
@@ -57,6 +68,7 @@ protected:
 private:
     Family family_;
     FaultPlan faults_;
+    std::function<void()> restart_hook_;
     mutable std::mutex captured_mutex_;
     std::vector<CapturedCommand> captured_;
     bool capture_data_ = false;

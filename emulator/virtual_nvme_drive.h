@@ -49,6 +49,7 @@ public:
     virtual std::uint16_t admin(const NVME_PASS_THROUGH_CMD& command, std::uint8_t* data, std::size_t length);
     // A controller reset: a committed image takes effect.
     virtual void reset();
+    void power_up() override { reset(); }
 
     std::string pci_id = "1fff:5016";  // as lspci names an unknown device
     std::uint16_t optional_admin_commands = 0x0017;

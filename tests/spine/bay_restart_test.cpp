@@ -1,0 +1,63 @@
+#include "disk/disk_base.h"
+#include "disk/disk_driver.h"
+#include "emulator/firmware_image.h"
+#include "support/bay_fixture.h"
+
+#include <system_error>
+
+using namespace ondrel;
+
+class BayRestart : public BayTest {};
+
+TEST_F(BayRestart, AnNvmeDriveComesBackAtTheNextRescanOfItsPortRunningTheCommittedImage)
+{
+    auto drive = add_nvme("N1", "0000:03:00.0", "0000:00:1c.4");
+    const std::string port = bay->port_of(*drive);
+    DiskBase base("/dev/nvme0");
+    base.download_microcode(emulator::make_firmware_image({"2.0", "CFG"}), "PV");
+    drive->restart();
+    EXPECT_EQ(bay->node_of(*drive), "");
+    EXPECT_THROW(base.read_identify(), std::system_error) << "the old descriptor is stale";
+    EXPECT_FALSE(DeviceDriver(port).is_disk_connected());
+
+    EXPECT_EQ(scan_device(port), 0);
+    EXPECT_EQ(bay->node_of(*drive), "/dev/nvme0");
+    EXPECT_EQ(DiskBase("/dev/nvme0").read_identify().at("product version").as_text(), "2.0");
+}
+
+TEST_F(BayRestart, ADriveCanStayAwayForSomeRescansOrForEver)
+{
+    auto drive = add_nvme("N1", "0000:03:00.0", "0000:00:1c.4");
+    const std::string port = bay->port_of(*drive);
+    drive->away_rounds = 3;  // rescan requests it lets pass: a port scan asks twice
+    drive->restart();
+    scan_device(port);
+    scan_device();
+    EXPECT_EQ(bay->node_of(*drive), "");
+    scan_device(port);
+    EXPECT_EQ(bay->node_of(*drive), "/dev/nvme0");
+
+    drive->away_rounds = -1;
+    drive->restart();
+    for (int i = 0; i < 5; ++i) {
+        scan_device(port);
+    }
+    EXPECT_EQ(bay->node_of(*drive), "");
+}
+
+TEST_F(BayRestart, ASataDriveComesBackOnItsOwnAfterAFewSeconds)
+{
+    auto first = add_sata("S1", "sda");
+    auto second = add_sata("S2", "sdb");
+    first->restart();
+    EXPECT_EQ(bay->node_of(*first), "");
+    EXPECT_EQ(list_disks(), std::vector<std::string>{"/dev/sg1"}) << "not back after one second";
+    clock->advance(Milliseconds(3000));
+    EXPECT_EQ(list_disks().size(), 2u);
+    EXPECT_EQ(bay->node_of(*first), "/dev/sg0");
+
+    second->away_rounds = -1;
+    second->restart();
+    clock->advance(Milliseconds(60000));
+    EXPECT_EQ(list_disks(), std::vector<std::string>{"/dev/sg0"});
+}

@@ -11,7 +11,7 @@ namespace ondrel::emulator {
 
 class VirtualClock : public Clock {
 public:
-    explicit VirtualClock(double real_factor = 0.001,
+    explicit VirtualClock(double real_factor = 1.0,
                           std::chrono::system_clock::time_point start = std::chrono::system_clock::now());
 
     void sleep_for(Milliseconds duration) override;

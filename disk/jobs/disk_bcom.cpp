@@ -1,6 +1,8 @@
 #include "disk/jobs/disk_bcom.h"
 
 #include "disk/errors.h"
+#include "disk/jobs/info_jobs.h"
+#include "disk/jobs/jfs_job.h"
 
 namespace ondrel {
 
@@ -16,12 +18,15 @@ std::vector<DiskWorker::Command> DiskBCom::commands()
             guarded(job, {failure, failure}, [] { throw not_supported_error(); });
         };
     };
+    const auto job = [this](void (*body)(DiskWorker&, const JobRequest&)) {
+        return [this, body](const JobRequest& request) { body(*this, request); };
+    };
     return {
-        {"panic", pending("panic", "Read panic log failed(The feature not supported)!")},
-        {"check-pin", pending("check-pin", "")},
-        {"info", pending("info", "Read disk information failed(The feature not supported)!")},
+        {"panic", job(jobs::loader_read_panic_log)},
+        {"check-pin", job(jobs::loader_check_boot_pin)},
+        {"info", job(jobs::loader_collect_disk_info)},
         {"dnld", pending("dnld", "Upgrade failed(Not Support)!")},
-        {"jfs", pending("jfs", "Read JFS log failed(The feature not supported)!")},
+        {"jfs", job(jobs::loader_read_jfs_log)},
     };
 }
 

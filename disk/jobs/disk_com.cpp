@@ -1,6 +1,8 @@
 #include "disk/jobs/disk_com.h"
 
 #include "disk/errors.h"
+#include "disk/jobs/info_jobs.h"
+#include "disk/jobs/jfs_job.h"
 
 namespace ondrel {
 
@@ -16,24 +18,27 @@ std::vector<DiskWorker::Command> DiskCom::commands()
             guarded(job, {failure, failure}, [] { throw not_supported_error(); });
         };
     };
+    const auto job = [this](void (*body)(DiskWorker&, const JobRequest&)) {
+        return [this, body](const JobRequest& request) { body(*this, request); };
+    };
     return {
         {"dnld", pending("dnld", "Upgrade failed(Not Support)!")},
-        {"info", pending("info", "Read disk information failed(The feature not supported)!")},
-        {"smart", pending("smart", "Read SMART information failed(The feature not supported)!")},
-        {"bbt", pending("bbt", "Read bad block table faild(The feature not supported)!")},
-        {"pec", pending("pec", "Read PEC table failed(The feature not supported)!")},
-        {"event", pending("event", "Read event log failed(The feature not supported)")},
-        {"panic", pending("panic", "Read panic log failed(The feature not supported)!")},
-        {"unecc", pending("unecc", "Read ECC & UNECC table failed(The feature not supported)!")},
-        {"die", pending("die", "Read die information failed(disk not found)!")},
-        {"spb", pending("spb", "Read spb manager info failed(The feature not supported)!")},
+        {"info", job(jobs::_collect_disk_info)},
+        {"smart", job(jobs::_read_smart_info)},
+        {"bbt", job(jobs::_bad_block_table)},
+        {"pec", job(jobs::_read_pec_table)},
+        {"event", job(jobs::_read_event_log)},
+        {"panic", job(jobs::_read_panic_log)},
+        {"unecc", job(jobs::_read_unecc_table)},
+        {"die", job(jobs::_read_die_table)},
+        {"spb", job(jobs::_get_spb_manager_information)},
         {"set.model-name", pending("set.model-name", "Write model number failed(The feature not supported)!")},
-        {"identify", pending("identify", "Read identify failed(The feature not supported)!")},
-        {"check-pin", pending("check-pin", "")},
-        {"health", pending("health", "Read health condition failed(The feature not supported)!")},
-        {"ftl", pending("ftl", "Read FTL configuration info NOT support!")},
-        {"vpd", pending("vpd", "Read VPD info failed!")},
-        {"jfs", pending("jfs", "Read log failed(The feature not supported)!")},
+        {"identify", job(jobs::_read_identify)},
+        {"check-pin", job(jobs::_check_boot_pin)},
+        {"health", job(jobs::_check_health)},
+        {"ftl", job(jobs::_get_ftl_configuration_info)},
+        {"vpd", job(jobs::_get_vpd_info)},
+        {"jfs", job(jobs::_read_jfs_log)},
     };
 }
 

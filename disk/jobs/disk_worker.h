@@ -62,6 +62,9 @@ public:
     void report(int code, const std::string& text);
     void report_record(int code, const Value& record);
 
+    // Runs a job body under the two failure handlers.
+    void guarded(const std::string& job, const JobFailureTexts& texts, const std::function<void()>& body);
+
 signals:
     void trigger(int code, QString text);
 
@@ -73,9 +76,6 @@ protected:
     };
     // The commands in dispatch order; a command text selects the first keyword it begins with.
     virtual std::vector<Command> commands() = 0;
-
-    // Runs a job body under the two failure handlers.
-    void guarded(const std::string& job, const JobFailureTexts& texts, const std::function<void()>& body);
 
     void run() override;
     void set_disk_name(const std::string& path);

@@ -364,6 +364,7 @@ VtDriveContent vt_default_content(VtProject project)
 {
     const Geometry geometry = geometry_of(project);
     VtDriveContent content;
+    content.loader_model_name = vt_model_name(project, VtMode::loader);
     add_build_information(content, project);
     content.device_info = device_info_of(project);
     content.firmware_word_swapped = project == VtProject::k8 || project == VtProject::n7;

@@ -28,6 +28,9 @@ enum class VtBuildFormat {
 };
 
 struct VtDriveContent {
+    // The model name of the loader (the user firmware's model name is the drive's own).
+    std::string loader_model_name;
+
     // Build information. The firmware version and configuration are the drive's own (they
     // change with a firmware download); the rest is served as given.
     VtBuildFormat build_format = VtBuildFormat::structured;

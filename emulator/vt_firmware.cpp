@@ -28,7 +28,7 @@ VtDrive::VtDrive(VtProject project, VtMode mode, std::string serial, const Keys&
 void VtDrive::enter(VtMode mode)
 {
     mode_ = mode;
-    model_ = mode == VtMode::user ? user_model_ : vt_model_name(project_, VtMode::loader);
+    model_ = mode == VtMode::user ? user_model_ : content.loader_model_name;
     needs_unlock = mode == VtMode::user;
     streams_.clear();
 }
@@ -56,6 +56,9 @@ std::uint16_t VtDrive::identify_controller(std::uint8_t* data, std::size_t lengt
 {
     optional_admin_commands = content.vpd_supported ? (optional_admin_commands | OACS_VPD)
                                                     : static_cast<std::uint16_t>(optional_admin_commands & ~OACS_VPD);
+    if (mode_ == VtMode::loader) {
+        model_ = content.loader_model_name;
+    }
     const std::uint16_t status = MakerNvmeDrive::identify_controller(data, length);
     if (status == NVME_STATUS_SUCCESS) {
         put_padded(data + offsetof(NVME_ID_CTRL, fr), sizeof(NVME_ID_CTRL::fr), product_version_);

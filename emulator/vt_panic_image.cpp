@@ -15,6 +15,8 @@ constexpr std::uint32_t SECTION_TABLE = PANIC_HEADER_FIELDS;
 constexpr std::uint32_t REGISTER_DATA = sizeof(PANIC_HEADER);
 constexpr std::uint32_t REGISTER_SIZE = 64;
 constexpr std::uint32_t TEXT_DATA = REGISTER_DATA + REGISTER_SIZE;
+// Past the end of any log a host reads (logs are read in whole pages).
+constexpr std::uint32_t FAR_OUTSIDE = 0xFFFFF000;
 
 void put_section(Bytes& log, std::size_t index, const PANIC_SECTION_HEADER& section)
 {
@@ -58,13 +60,13 @@ Bytes vt_panic_log_image(const std::optional<std::string>& text, std::size_t siz
 
 void move_panic_sections_outside(Bytes& log)
 {
-    const auto outside = static_cast<std::uint32_t>(log.size());
+    const std::uint32_t outside = FAR_OUTSIDE;
     std::memcpy(log.data() + offsetof(PANIC_HEADER, sectionTableOffset), &outside, sizeof outside);
 }
 
 void move_panic_text_outside(Bytes& log)
 {
-    const auto outside = static_cast<std::uint32_t>(log.size() - 4);
+    const std::uint32_t outside = FAR_OUTSIDE;
     const std::size_t text_section = SECTION_TABLE + sizeof(PANIC_SECTION_HEADER);
     std::memcpy(log.data() + text_section + offsetof(PANIC_SECTION_HEADER, dataOffset), &outside, sizeof outside);
 }

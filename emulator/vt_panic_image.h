@@ -14,9 +14,9 @@ namespace ondrel::emulator {
 // `text`, or only the register section when `text` is absent.
 Bytes vt_panic_log_image(const std::optional<std::string>& text, std::size_t size = 0);
 
-// Malformed on purpose: the section table starts past the end of the log.
+// Malformed on purpose: the section table starts far past the end of the log.
 void move_panic_sections_outside(Bytes& log);
-// Malformed on purpose: the text section's data reaches past the end of the log.
+// Malformed on purpose: the text section's data starts far past the end of the log.
 void move_panic_text_outside(Bytes& log);
 
 }  // namespace ondrel::emulator

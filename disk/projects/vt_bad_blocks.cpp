@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -93,4 +93,4 @@ Record read_single_transfer_bbt(DiskBase& base, int sub)
     return nest_bad_blocks(single_transfer_entries(answer));
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // Sub-commands of NVME_VU_GET_BBT.
 constexpr int BBT_TOTAL = 0;
@@ -34,4 +34,4 @@ Value read_size_query_bbt(DiskBase& base, int sub);
 Record read_counted_bbt(DiskBase& base, int count_sub, int chunk_sub);
 Record read_single_transfer_bbt(DiskBase& base, int sub);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -180,4 +180,4 @@ Record read_structured_build_info(DiskBase& base)
     return parse_structured_build_info(read_answer(base));
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 constexpr std::size_t BUILD_INFO_SIZE = 4096;
 // The labelled text starts after this many bytes of the answer.
@@ -42,4 +42,4 @@ Record read_structured_build_info(DiskBase& base);
 // paragraph separators); a final boundary does not start another line.
 std::vector<std::string> split_lines(const std::string& text);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

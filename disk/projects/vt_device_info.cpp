@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -95,4 +95,4 @@ Record device_info_record(const NVME_DEVICE_INFO& info)
     return record;
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

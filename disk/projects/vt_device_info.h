@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // The firmware version field: stored word-swapped when its byte 2 is a decimal digit,
 // otherwise plain (undecodable bytes dropped); blanks and NULs stripped at both ends.
@@ -21,4 +21,4 @@ std::string transfer_mode_text(const NVME_DEVICE_INFO& info);
 // The record with its keys in the order the tool shows them.
 Record device_info_record(const NVME_DEVICE_INFO& info);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // Internal SMART (every project).
 struct NVME_SMART_ATTRI_ID_DATA {
@@ -399,4 +399,4 @@ static_assert(offsetof(PEC_TABLE_HEADER, entries) == 16);
 constexpr std::uint32_t BAD_BLOCK_TABLE_END = 0xFFFFFFFF;
 constexpr std::uint32_t P4_PEC_TABLE_END = 0xFFFFFFFF;
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

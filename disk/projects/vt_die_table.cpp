@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 constexpr int P4_DIE_TABLE_SUB = 1;
@@ -56,4 +56,4 @@ Value die_table_from_geometry(const USER_DEVICE_INFO& geometry)
     return Value::list(std::move(dies));
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

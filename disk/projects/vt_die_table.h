@@ -7,7 +7,7 @@
 #include "disk/projects/vt_records.h"
 #include "disk/record/value.h"
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // A die as a list item: {"chn", "dev", "lun"}.
 Record die_entry(std::uint32_t chn, std::uint32_t dev, std::uint32_t lun);
@@ -19,4 +19,4 @@ Value read_p4_die_table(DiskBase& base);
 // the empty text when `die_number` differs from LUNs × CEs × channels.
 Value die_table_from_geometry(const USER_DEVICE_INFO& geometry);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

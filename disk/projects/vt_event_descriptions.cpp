@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -71,4 +71,4 @@ const std::string& event_description(std::size_t id)
     return id < table.size() ? table[id] : unknown;
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

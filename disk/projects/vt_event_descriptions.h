@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 constexpr std::size_t EVENT_DESCRIPTION_COUNT = 255;
 
@@ -12,4 +12,4 @@ constexpr std::size_t EVENT_DESCRIPTION_COUNT = 255;
 // outside the table).
 const std::string& event_description(std::size_t id);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

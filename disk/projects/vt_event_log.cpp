@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -61,4 +61,4 @@ Record read_event_log(DiskBase& base)
     return Record{{"event", Value::list(event_records(answer, entries))}};
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // The drive's time stamp in the tool's unit: × 65536 ÷ 1000, fraction dropped, modulo 2^32.
 std::uint32_t event_time_stamp(std::uint32_t drive_stamp);
@@ -21,4 +21,4 @@ Items event_records(const Bytes& answer, std::uint32_t entries);
 // is not EVENT_LOG_SIGNATURE fails with report_tool_error("Unknown event log header").
 Record read_event_log(DiskBase& base);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

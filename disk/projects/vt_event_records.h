@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 constexpr std::uint16_t EVENT_LOG_SIGNATURE = 60304;  // 0xEB90
 // The header fields in front of the entry table.
@@ -73,4 +73,4 @@ static_assert(offsetof(DIE_GEOMETRY_INFO, lun) == 8);
 constexpr std::size_t P4_DIE_ANSWER_WORDS = 1024;
 constexpr std::size_t P4_MAX_DIES = 340;
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

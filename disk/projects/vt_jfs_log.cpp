@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 void require_jfs_support(const std::string& project)
 {
@@ -44,4 +44,4 @@ std::string read_jfs_log(DiskBase& base, int index, std::uint64_t offset, std::s
     return jfs_piece_text(piece, text);
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

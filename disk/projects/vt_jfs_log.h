@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // How a piece becomes text.
 enum class JfsText {
@@ -25,4 +25,4 @@ std::string read_jfs_log(DiskBase& base, int index, std::uint64_t offset, std::s
 // The text of a piece.
 std::string jfs_piece_text(const Bytes& piece, JfsText text);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

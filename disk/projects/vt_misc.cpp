@@ -11,6 +11,8 @@
 
 namespace ondrel {
 
+using namespace vt;
+
 namespace {
 
 constexpr std::size_t LOADER_PANIC_SIZE_BUFFER = 512;
@@ -93,13 +95,13 @@ void VtLoader::reboot()
 std::uint32_t VtLoader::read_jfs_log_size(int index)
 {
     require_jfs_support(project_);
-    return ondrel::read_jfs_log_size(*base_, index);
+    return vt::read_jfs_log_size(*base_, index);
 }
 
 std::string VtLoader::read_jfs_log(int index, std::uint64_t offset, std::size_t length)
 {
     require_jfs_support(project_);
-    return ondrel::read_jfs_log(*base_, index, offset, length, JfsText::strict);
+    return vt::read_jfs_log(*base_, index, offset, length, JfsText::strict);
 }
 
 }  // namespace ondrel

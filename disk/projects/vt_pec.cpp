@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -90,4 +90,4 @@ PEC_OVERVIEW read_pec_overview(DiskBase& base)
     return overview;
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

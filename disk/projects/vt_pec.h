@@ -5,7 +5,7 @@
 #include "disk/projects/vt_diagnostic_records.h"
 #include "disk/record/value.h"
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // Sub-commands of NVME_VU_GET_PEC_VALUE.
 constexpr int PEC_VALUE_MAX = 1;
@@ -31,4 +31,4 @@ Value read_memory_pec_table(DiskBase& base, std::uint32_t address, std::uint32_t
 std::uint16_t read_pec_value(DiskBase& base, int sub);
 PEC_OVERVIEW read_pec_overview(DiskBase& base);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 constexpr std::size_t VT_PAGE = 4096;
 
@@ -219,4 +219,4 @@ static_assert(offsetof(CONSOLE_LOG, buffer) == 4);
 // A console-log answer whose `bufferSize` is 0 or this value ends the log.
 constexpr std::uint32_t CONSOLE_LOG_END_MARK = 0x76654C74;
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

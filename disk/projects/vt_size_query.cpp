@@ -2,7 +2,7 @@
 
 #include "disk/projects/vt_diagnostic_records.h"
 
-namespace ondrel {
+namespace ondrel::vt {
 
 std::optional<Bytes> read_size_queried_table(DiskBase& base, int code, int sub)
 {
@@ -22,4 +22,4 @@ std::optional<Bytes> read_size_queried_table(DiskBase& base, int code, int sub)
     return table;
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 constexpr std::uint64_t SIZE_QUERY_LBA = 0x100000000ULL;
 constexpr std::size_t TABLE_CHUNK = 4096;
@@ -21,11 +21,11 @@ std::optional<Bytes> read_size_queried_table(DiskBase& base, int code, int sub);
 template <typename Entry>
 std::vector<Entry> table_entries(const Bytes& table);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt
 
 #include <cstring>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 template <typename Entry>
 std::vector<Entry> table_entries(const Bytes& table)
@@ -37,4 +37,4 @@ std::vector<Entry> table_entries(const Bytes& table)
     return entries;
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -242,4 +242,4 @@ Record read_p4_smart(DiskBase& base, P4Snapshot snapshot)
     return Record{{p4_snapshot_key(snapshot), p4_smart_record(data)}};
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -6,7 +6,7 @@
 #include "disk/projects/vt_diagnostic_records.h"
 #include "disk/record/value.h"
 
-namespace ondrel {
+namespace ondrel::vt {
 
 // The sub-commands of the four P4 snapshots.
 enum class P4Snapshot { runtime = 1, last_time = 2, total = 3, life_time = 4 };
@@ -23,4 +23,4 @@ Record read_internal_smart(DiskBase& base, bool p4);
 // {"<snapshot> smart": record}.
 Record read_p4_smart(DiskBase& base, P4Snapshot snapshot);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

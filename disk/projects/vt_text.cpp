@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 std::string upper_ascii(std::string text)
 {
@@ -36,4 +36,4 @@ std::string utf8_characters(const std::string& text, std::size_t first, std::siz
     return text.substr(start, end - start);
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

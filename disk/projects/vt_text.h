@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 std::string upper_ascii(std::string text);
 std::string lower_ascii(std::string text);
@@ -12,4 +12,4 @@ std::string lower_ascii(std::string text);
 // the text ends before.
 std::string utf8_characters(const std::string& text, std::size_t first, std::size_t count);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -17,6 +17,8 @@
 
 namespace ondrel {
 
+using namespace vt;
+
 namespace {
 
 constexpr std::size_t HEALTH_ANSWER_SIZE = 4096;
@@ -184,7 +186,7 @@ void VtUser::delete_file(const std::string& name)
 
 Record VtUser::read_internal_smart()
 {
-    return ondrel::read_internal_smart(*base_, is_p4());
+    return vt::read_internal_smart(*base_, is_p4());
 }
 
 Record VtUser::read_runtime_smart()
@@ -263,7 +265,7 @@ std::uint16_t VtUser::get_average_pec_value()
 
 PEC_OVERVIEW VtUser::read_pec_overview()
 {
-    return ondrel::read_pec_overview(*base_);
+    return vt::read_pec_overview(*base_);
 }
 
 std::optional<std::string> VtUser::read_panic_log()
@@ -273,7 +275,7 @@ std::optional<std::string> VtUser::read_panic_log()
 
 Record VtUser::read_event_log()
 {
-    return ondrel::read_event_log(*base_);
+    return vt::read_event_log(*base_);
 }
 
 Value VtUser::read_die_table()
@@ -292,13 +294,13 @@ Value VtUser::read_unecc_table()
 std::uint32_t VtUser::read_jfs_log_size(int index)
 {
     require_jfs_support(project_);
-    return ondrel::read_jfs_log_size(*base_, index);
+    return vt::read_jfs_log_size(*base_, index);
 }
 
 std::string VtUser::read_jfs_log(int index, std::uint64_t offset, std::size_t length)
 {
     require_jfs_support(project_);
-    return ondrel::read_jfs_log(*base_, index, offset, length, JfsText::lenient);
+    return vt::read_jfs_log(*base_, index, offset, length, JfsText::lenient);
 }
 
 }  // namespace ondrel

@@ -40,13 +40,13 @@ public:
     // Information.
     SmartData read_smart();
     Record read_device_info();
-    USER_DEVICE_INFO read_device_configuration_info();
-    NVME_FTL_CONFIGURATION_INFO get_ftl_configuration_info();
+    vt::USER_DEVICE_INFO read_device_configuration_info();
+    vt::NVME_FTL_CONFIGURATION_INFO get_ftl_configuration_info();
     // Labelled format first, the structured format when that fails in any way.
     Record read_build_info();
     std::string health_conditon();
     Bytes get_get_vpd_info();
-    GET_SPB_MANAGER_INFORMATION get_spb_manager_information();
+    vt::GET_SPB_MANAGER_INFORMATION get_spb_manager_information();
     // (finished, text) of the console-log piece at the running `offset`.
     std::pair<bool, std::string> read_console_log(std::uint64_t offset);
 
@@ -72,7 +72,7 @@ public:
     std::uint16_t get_max_pec_value();
     std::uint16_t get_min_pec_value();
     std::uint16_t get_average_pec_value();
-    PEC_OVERVIEW read_pec_overview();
+    vt::PEC_OVERVIEW read_pec_overview();
     // The panic text, or nothing when the drive holds no panic log or no text section.
     std::optional<std::string> read_panic_log() override;
 

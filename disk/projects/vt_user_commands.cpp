@@ -8,7 +8,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::pair<bool, std::string> console_log_piece(const CONSOLE_LOG& log)
     return {finished, decode_utf8_dropping(bytes, static_cast<std::size_t>(end - log.buffer))};
 }
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace ondrel {
+namespace ondrel::vt {
 
 struct IdentityWrite {
     int sub;       // sub-command of NVME_VU_SET_DEVICE_INFO
@@ -43,4 +43,4 @@ std::string health_text(const Bytes& answer);
 // buffer up to its first NUL with undecodable bytes dropped.
 std::pair<bool, std::string> console_log_piece(const CONSOLE_LOG& log);
 
-}  // namespace ondrel
+}  // namespace ondrel::vt

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace ondrel {
+
+// The three groups of the device tree, always in this order.
+inline const QString SYSTEM_DISKS = QStringLiteral("System Disks");
+inline const QString HARD_DISKS = QStringLiteral("Hard Disks");
+inline const QString BOOT_DISKS = QStringLiteral("Boot Disks");
+
+// Appends a checked top-level group with one checked child per serial number, in the given
+// order; a child's tool tip is "S/N: " and its serial number.
+void add_group(QTreeWidget& tree, const QString& title, const QStringList& serial_numbers);
+
+// Check propagation for an item the user changed: its children take its state, and its parent
+// becomes checked when all of the parent's children are checked, otherwise unchecked.
+void propagate_check(QTreeWidgetItem& item);
+
+struct CheckedDrive {
+  QString group;
+  QString serial_number;
+};
+
+// The checked children of the named groups, in tree order.
+std::vector<CheckedDrive> checked_drives(const QTreeWidget& tree, const QStringList& groups);
+
+}  // namespace ondrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/panel_factories.h"
+#include "disk/jobs/disk_bcom.h"
+#include "disk/jobs/disk_com.h"
+#include "disk/session.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ondrel {
+
+using SessionFactory = std::function<std::unique_ptr<DiskSession>(const std::string& name)>;
+
+// How a device path is opened as a drive of the maker: first in user mode, then as a loader.
+struct SessionFactories {
+  SessionFactory user;
+  SessionFactory loader;
+};
+
+// The factories of module `disk_user`.
+SessionFactories disk_user_factories();
+
+// Workers by serial number, in ascending order of the serial numbers.
+template <typename Worker>
+using WorkerMap = std::map<QString, std::shared_ptr<Worker>>;
+
+struct ScannedDrives {
+  WorkerMap<DiskCom> system_disk;  // at most one entry
+  WorkerMap<DiskCom> disks;        // user mode
+  WorkerMap<DiskBCom> bdisks;      // loader mode
+};
+
+// Re-enumerates the NVMe controllers, lists the device nodes and opens each one in user mode,
+// then as a loader. The first listed path that opens in user mode is the system disk; drives
+// that open in neither mode are left out. Every step goes to the log.
+ScannedDrives scan_drives(const SessionFactories& factories, const LogLine& log);
+
+}  // namespace ondrel

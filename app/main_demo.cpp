@@ -1,0 +1,77 @@
+// ondrel-demo: the service tool's window on the emulated drive bay, with demo keys, a fast
+// clock and its own working directory "ondrel-demo-work" below the current one.
+//
+// With ONDREL_DEMO_SCREENSHOT=<file.png> in the environment the demo saves a picture of its
+// window into that file once the first scan is shown, and quits.
+#include "app/main_window.h"
+#include "app/maker_identity.h"
+#include "app/software_info.h"
+#include "app/ui/image_resources.h"
+#include "emulator/demo_bay.h"
+#include "emulator/demo_keys.h"
+#include "utils/clock.h"
+#include "utils/installed_keys.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr double DEMO_CLOCK_FACTOR = 0.05;  // a minute of the procedures lasts three seconds
+constexpr int SCREENSHOT_DELAY_MS = 1500;
+const char* const WORK_DIRECTORY = "ondrel-demo-work";
+const char* const SCREENSHOT_VARIABLE = "ONDREL_DEMO_SCREENSHOT";
+
+bool enter_work_directory() {
+  QDir current = QDir::current();
+  if (!current.mkpath(QLatin1String(WORK_DIRECTORY)) || !QDir::setCurrent(current.filePath(QLatin1String(WORK_DIRECTORY)))) {
+    std::fprintf(stderr, "ondrel-demo: cannot use the working directory %s\n", WORK_DIRECTORY);
+    return false;
+  }
+  return true;
+}
+
+// The screenshot file asked for, made absolute against the directory the demo started in.
+QString screenshot_file() {
+  const QString file = qEnvironmentVariable(SCREENSHOT_VARIABLE);
+  return file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+}
+
+void take_screenshot_later(QWidget& window, const QString& file) {
+  QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, file] {
+    const bool saved = window.grab().save(file, "PNG");
+    std::fprintf(saved ? stdout : stderr, "ondrel-demo: %s %s\n", saved ? "screenshot saved to" : "cannot write",
+                 qPrintable(file));
+    QApplication::exit(saved ? 0 : 1);
+  });
+}
+
+void install_demo_environment() {
+  ondrel::install_clock(std::make_shared<ondrel::ScaledClock>(DEMO_CLOCK_FACTOR));
+  const ondrel::Keys keys = ondrel::emulator::demo_keys();
+  ondrel::emulator::make_demo_bay(keys)->install();
+  ondrel::install_keys(keys);
+  ondrel::init_software_info(
+      {QStringLiteral("Veltrane"), QStringLiteral("Copyright (C) {year} Veltrane. Demonstration on emulated drives.")});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QString screenshot = screenshot_file();
+  if (!enter_work_directory()) return 1;
+  install_demo_environment();
+  ondrel::register_ui_resources();
+
+  ondrel::MainWindow window;
+  window.show();
+  if (!screenshot.isEmpty()) take_screenshot_later(window, screenshot);
+  return application.exec();
+}

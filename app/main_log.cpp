@@ -1,0 +1,25 @@
+#include "app/main_log.h"
+
+#include "utils/log_files.h"
+
+#include <exception>
+
+namespace ondrel {
+
+MainLog::MainLog(const std::optional<AesKey256>& key) {
+  if (key) file_.emplace(main_log_file_name, *key);
+}
+
+void MainLog::create_log(const QString& line) {
+  text_ += line;
+  text_ += QLatin1Char('\n');
+  if (!file_) return;
+  try {
+    file_->create_log(line.toStdString());
+    write_error_.clear();
+  } catch (const std::exception& error) {
+    write_error_ = QString::fromStdString(error.what());
+  }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "utils/crypto_types.h"
+#include "utils/sealed_log.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ondrel {
+
+// The main window's diagnostic log: every line so far, kept as text and, after every line,
+// sealed with the log key into the day's "MAIN.DEBUG". Without the key the text is kept but no
+// file is written. A failing write never stops the window; the failure is remembered for
+// whoever shows the window's state.
+class MainLog {
+ public:
+  explicit MainLog(const std::optional<AesKey256>& key);
+
+  void create_log(const QString& line);
+
+  // Every line written so far, each followed by a line feed.
+  const QString& text() const { return text_; }
+  bool is_sealed() const { return file_.has_value(); }
+  // Why the latest write failed, or empty when it went through.
+  const QString& write_error() const { return write_error_; }
+
+ private:
+  QString text_;
+  std::optional<SealedLog> file_;
+  QString write_error_;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,52 @@
+// ondrel-tool: the service tool on the machine's real drives. It works in its current working
+// directory and reads its configuration from "config/" there.
+#include "app/main_window.h"
+#include "app/maker_identity.h"
+#include "app/software_info.h"
+#include "app/ui/image_resources.h"
+#include "disk/platform/linux/linux_device_backend.h"
+#include "disk/platform/linux/linux_system_view.h"
+#include "utils/installed_keys.h"
+#include "utils/keys.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <memory>
+
+namespace {
+
+// Loads and installs the keys; what went wrong, for the main log (never a key value).
+QStringList install_configured_keys() {
+  const ondrel::KeysConfig config = ondrel::load_keys();
+  ondrel::install_keys(config.keys);
+  QStringList notes;
+  for (const std::string& error : config.errors) notes << QStringLiteral("ERROR: %1").arg(QString::fromStdString(error));
+  for (const std::string& warning : config.warnings) {
+    notes << QStringLiteral("WARNING: %1").arg(QString::fromStdString(warning));
+  }
+  return notes;
+}
+
+// Loads the maker's identity into SOFTWARE_INFO; what went wrong, for the main log.
+QStringList load_maker() {
+  const ondrel::LoadedMakerIdentity maker = ondrel::load_maker_identity(ondrel::MAKER_IDENTITY_FILE);
+  ondrel::init_software_info(maker.identity);
+  if (maker.problem.isEmpty()) return {};
+  return {QStringLiteral("WARNING: maker identity not loaded: %1").arg(maker.problem)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  ondrel::install_device_backend(std::make_shared<ondrel::LinuxDeviceBackend>());
+  ondrel::install_system_view(std::make_shared<ondrel::LinuxSystemView>());
+  ondrel::register_ui_resources();
+
+  ondrel::MainWindowSetup setup;
+  setup.start_notes = install_configured_keys() + load_maker();
+  ondrel::MainWindow window(std::move(setup));
+  window.show();
+  return application.exec();
+}

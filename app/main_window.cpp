@@ -1,0 +1,378 @@
+#include "app/main_window.h"
+
+#include "app/about.h"
+#include "app/config_ini.h"
+#include "app/software_info.h"
+#include "app/window_palette.h"
+#include "ui_main_window.h"
+#include "utils/installed_keys.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QMouseEvent>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QTreeWidgetItem>
+
+#include <filesystem>
+#include <system_error>
+
+namespace ondrel {
+namespace {
+
+constexpr int PANEL_COLUMNS = 2;
+constexpr int FINISHED_MESSAGE_MS = 5000;
+constexpr int DEVICE_PANE_WIDTH = 260;
+
+QString os_description() {
+  return QStringLiteral("%1 (%2 %3, %4)")
+      .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+           QSysInfo::currentCpuArchitecture());
+}
+
+template <typename Worker>
+QStringList serial_numbers(const WorkerMap<Worker>& workers) {
+  QStringList serials;
+  for (const auto& entry : workers) serials << entry.first;
+  return serials;
+}
+
+template <typename Worker>
+std::shared_ptr<DiskWorker> find_worker(const WorkerMap<Worker>& workers, const QString& serial_number) {
+  const auto found = workers.find(serial_number);
+  if (found == workers.end()) return nullptr;
+  return found->second;
+}
+
+QString key_notice() {
+  QStringList missing;
+  for (const std::string& name : installed_keys().missing()) missing << QString::fromStdString(name);
+  if (missing.isEmpty()) return {};
+  QString notice = QStringLiteral("Keys missing from config/keys.json: %1.").arg(missing.join(QStringLiteral(", ")));
+  if (!installed_keys().vda_key) notice += QStringLiteral(" The main log is not saved.");
+  return notice;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent),
+      ui(std::make_unique<Ui_MainWindow>()),
+      setup_(std::move(setup)),
+      log_(installed_keys().vda_key),
+      job_state_(job_state_actions()) {
+  ui->setupUi(this);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  apply_dark_palette(*this);
+  ui->appName->setText(SOFTWARE_INFO.file_name + QStringLiteral("-V") + SOFTWARE_INFO.file_version);
+  ui->pushButtonRestore->hide();
+  auto notice = std::make_unique<QLabel>();
+  notice->setObjectName(QStringLiteral("labelNotice"));
+  notice_ = notice.get();
+  ui->statusbar->addPermanentWidget(notice.release());  // owned by the status bar
+  obtain_basic_info();
+  for (const QString& note : setup_.start_notes) create_log(note);
+  const std::initializer_list<QWidget*> window_buttons = {ui->pushButtonMin, ui->pushButtonMax,
+                                                           ui->pushButtonRestore, ui->pushButtonClose};
+  for (QWidget* button : window_buttons) button->hide();
+  connect_signals();
+  set_up_panel_layouts();
+  ui->splitter->setStretchFactor(1, 1);
+  ui->splitter->setSizes({DEVICE_PANE_WIDTH, width() - DEVICE_PANE_WIDTH});
+  create_package_folder();
+  on_enter_empty();
+  scan_drive();
+}
+
+MainWindow::~MainWindow() {
+  // The widgets go after this object's own members; nothing they signal may reach it by then.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
+JobStateActions MainWindow::job_state_actions() {
+  return {[this] { return no_disk_selected(); }, [this] { on_enter_empty(); }, [this] { on_enter_idle(); },
+          [this](bool menu_job) { on_enter_busy(menu_job); }, [this] { on_exit_busy(); }};
+}
+
+void MainWindow::create_log(const QString& line) {
+  log_.create_log(line);
+  show_notice();
+}
+
+void MainWindow::obtain_basic_info() {
+  create_log(QStringLiteral("OS Name & Version    : %1").arg(os_description()));
+  create_log(QStringLiteral("Tool Name & Version  : %1 %2(UI)").arg(SOFTWARE_INFO.file_name, SOFTWARE_INFO.file_version));
+}
+
+void MainWindow::show_notice() {
+  if (!notice_) return;
+  QStringList parts;
+  if (const QString keys = key_notice(); !keys.isEmpty()) parts << keys;
+  if (!log_.write_error().isEmpty()) parts << QStringLiteral("The main log cannot be written: %1").arg(log_.write_error());
+  notice_->setText(parts.join(QLatin1Char(' ')));
+  notice_->setVisible(!parts.isEmpty());
+}
+
+void MainWindow::connect_signals() {
+  connect(ui->actionDevice_Manager, &QToolButton::toggled, ui->tabDevice, &QWidget::setVisible);
+  connect(ui->actionScan_Drives, &QToolButton::clicked, this, [this] { scan_drive(); });
+  connect_tree();
+  connect(ui->tabMain, &QTabWidget::currentChanged, this, [this](int index) { prepare(index); });
+  connect(ui->actionHelp_Topic, &QToolButton::clicked, this, [this] { show_about(); });
+  connect(ui->pushButtonCheckFiles, &QPushButton::clicked, this, [this] { prepare(upgrade_tab_index(), true); });
+}
+
+void MainWindow::set_up_panel_layouts() {
+  ui->gridLayoutUpgrade->setContentsMargins(6, 6, 6, 6);
+  ui->gridLayoutUpgrade->setSpacing(3);
+  ui->gridLayoutUpgrade->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto form = std::make_unique<QFormLayout>();
+  form->setObjectName(QStringLiteral("formLayoutAnalysis"));
+  form->setContentsMargins(6, 6, 6, 6);
+  form->setSpacing(3);
+  formLayoutAnalysis = form.get();
+  ui->scrollAreaWidgetContents_2->setLayout(form.release());
+}
+
+void MainWindow::create_package_folder() {
+  std::error_code error;
+  std::filesystem::create_directory("fwb", error);
+  if (error) create_log(QStringLiteral("Create folder fwb failed: %1").arg(QString::fromStdString(error.message())));
+}
+
+int MainWindow::upgrade_tab_index() const { return ui->tabMain->indexOf(ui->tabMainUpgrade); }
+
+int MainWindow::analysis_tab_index() const { return ui->tabMain->indexOf(ui->tabMainAnalysis); }
+
+// Job state ---------------------------------------------------------------------------------
+
+bool MainWindow::no_disk_selected() const { return get_selected_disks({HARD_DISKS, BOOT_DISKS}).empty(); }
+
+void MainWindow::on_enter_empty() {
+  ui->pushButtonCheckFiles->setEnabled(false);
+  ui->pushButtonUpgradeAll->setEnabled(false);
+  if (drives_.system_disk.empty()) ui->pushButtonAnalysisAll->setEnabled(false);
+}
+
+void MainWindow::on_enter_idle() {
+  const std::initializer_list<QWidget*> widgets = {ui->actionScan_Drives,     ui->treeDevices,
+                                                    ui->tabMain,               ui->pushButtonCheckFiles,
+                                                    ui->pushButtonUpgradeAll, ui->pushButtonAnalysisAll};
+  for (QWidget* widget : widgets) widget->setEnabled(true);
+}
+
+void MainWindow::on_enter_busy(bool menu_job) {
+  ui->actionScan_Drives->setEnabled(false);
+  ui->treeDevices->setEnabled(false);
+  on_enter_empty();
+  if (menu_job) {
+    ui->tabMain->setEnabled(false);
+  } else {
+    for (int i = 0; i < ui->tabMain->count(); ++i) {
+      if (i != ui->tabMain->currentIndex()) ui->tabMain->setTabEnabled(i, false);
+    }
+  }
+  ui->statusbar->showMessage(QStringLiteral("Execute command..."));
+}
+
+void MainWindow::on_exit_busy() {
+  ui->tabMain->setEnabled(true);
+  for (int i = 0; i < ui->tabMain->count(); ++i) {
+    if (i != ui->tabMain->currentIndex()) ui->tabMain->setTabEnabled(i, true);
+  }
+  ui->statusbar->showMessage(QStringLiteral("Execute command finished."), FINISHED_MESSAGE_MS);
+}
+
+// Scan and tree -----------------------------------------------------------------------------
+
+void MainWindow::scan_drive() {
+  create_log(QStringLiteral("Scanning drive..."));
+  job_state_.run(true);
+  drives_ = ScannedDrives{};
+  drives_ = scan_drives(setup_.sessions, log_line());
+  job_state_.finish();
+  build_tree();
+}
+
+void MainWindow::build_tree() {
+  disconnect_tree();
+  const auto reconnect = qScopeGuard([this] { connect_tree(); });
+  create_log(QStringLiteral("Clearing device tree..."));
+  ui->treeDevices->clear();
+  create_log(QStringLiteral("Build device tree"));
+  if (!drives_.system_disk.empty()) {
+    create_log(QStringLiteral("Build System Disks tree"));
+    add_tree_group(SYSTEM_DISKS, serial_numbers(drives_.system_disk));
+  }
+  if (!drives_.disks.empty()) {
+    create_log(QStringLiteral("Build Hard Disks tree"));
+    add_tree_group(HARD_DISKS, serial_numbers(drives_.disks));
+  }
+  if (!drives_.bdisks.empty()) {
+    create_log(QStringLiteral("Build Boot Disks tree"));
+    add_tree_group(BOOT_DISKS, serial_numbers(drives_.bdisks));
+  }
+  if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
+    job_state_.close();
+  } else {
+    job_state_.open();
+  }
+  create_log(QStringLiteral("Init tabMain..."));
+  prepare(ui->tabMain->currentIndex(), true);
+}
+
+void MainWindow::add_tree_group(const QString& title, const QStringList& serial_numbers) {
+  add_group(*ui->treeDevices, title, serial_numbers);
+  ui->treeDevices->expandAll();
+}
+
+void MainWindow::update_tree(QTreeWidgetItem* item) {
+  disconnect_tree();
+  const auto reconnect = qScopeGuard([this] { connect_tree(); });
+  propagate_check(*item);
+  if (item->checkState(0) == Qt::Checked) {
+    job_state_.open();
+  } else {
+    job_state_.close();
+  }
+  prepare(ui->tabMain->currentIndex(), true);
+}
+
+void MainWindow::connect_tree() {
+  tree_connection_ = connect(ui->treeDevices, &QTreeWidget::itemChanged, this,
+                             [this](QTreeWidgetItem* item) { update_tree(item); });
+}
+
+void MainWindow::disconnect_tree() { disconnect(tree_connection_); }
+
+std::vector<std::shared_ptr<DiskWorker>> MainWindow::get_selected_disks(const QStringList& groups) const {
+  std::vector<std::shared_ptr<DiskWorker>> workers;
+  for (const CheckedDrive& drive : checked_drives(*ui->treeDevices, groups)) {
+    if (auto worker = worker_of(drive.group, drive.serial_number)) workers.push_back(std::move(worker));
+  }
+  return workers;
+}
+
+std::shared_ptr<DiskWorker> MainWindow::worker_of(const QString& group, const QString& serial_number) const {
+  if (group == SYSTEM_DISKS) return find_worker(drives_.system_disk, serial_number);
+  if (group == HARD_DISKS) return find_worker(drives_.disks, serial_number);
+  if (group == BOOT_DISKS) return find_worker(drives_.bdisks, serial_number);
+  return nullptr;
+}
+
+// Tabs --------------------------------------------------------------------------------------
+
+void MainWindow::prepare(int index, bool force) {
+  if (force) {
+    upgrade_expired = true;
+    analysis_expired = true;
+  }
+  if (index == upgrade_tab_index() && upgrade_expired) {
+    check_upgrade_files();
+    upgrade_expired = false;
+  } else if (index == analysis_tab_index() && analysis_expired) {
+    analysis_all();
+    analysis_expired = false;
+  }
+}
+
+void MainWindow::check_upgrade_files() {
+  clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll);
+  const PackageMap packages =
+      setup_.panels.discover_packages ? setup_.panels.discover_packages(log_line()) : PackageMap::object();
+  const QStringList groups = upgrade_groups();
+  if (!setup_.panels.make_upgrade_panel) return;
+  int position = 0;
+  for (const auto& worker : get_selected_disks(groups)) {
+    JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade,
+                                  *ui->pushButtonUpgradeAll, upgrade_widgets);
+    if (!panel) continue;
+    ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
+    ++position;
+  }
+}
+
+QStringList MainWindow::upgrade_groups() {
+  const ConfigIni config = read_config_ini();
+  if (!config.read) {
+    create_log(QStringLiteral("get config.ini content failed: %1").arg(config.failure));
+    return {HARD_DISKS, BOOT_DISKS};
+  }
+  create_log(QStringLiteral("config.ini content is: %1").arg(config.content));
+  if (offers_system_disk(config)) return {SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS};
+  return {HARD_DISKS, BOOT_DISKS};
+}
+
+void MainWindow::analysis_all() {
+  clear_panels(*formLayoutAnalysis, analysis_widgets, *ui->pushButtonAnalysisAll);
+  if (!setup_.panels.make_analysis_panel) return;
+  for (const auto& worker : get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS})) {
+    JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
+                                  *ui->pushButtonAnalysisAll, analysis_widgets);
+    if (panel) formLayoutAnalysis->addRow(panel);
+  }
+}
+
+void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button) {
+  for (JobPanel* panel : panels) {
+    if (QAbstractButton* button = panel->action_button()) all_button.disconnect(button);
+  }
+  panels.clear();
+  while (layout.count() > 0) {
+    const std::unique_ptr<QLayoutItem> item(layout.takeAt(0));
+    if (QWidget* widget = item ? item->widget() : nullptr) {
+      widget->hide();
+      widget->deleteLater();
+    }
+  }
+}
+
+JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
+                                  std::vector<JobPanel*>& panels) {
+  if (!panel) return nullptr;
+  panel->setParent(layout.parentWidget());
+  JobPanel* adopted = panel.release();  // owned by the tab's content from here on
+  connect(adopted, &JobPanel::work, this, [this] { job_state_.run(); });
+  connect(adopted, &JobPanel::done, this, [this] { job_state_.finish(); });
+  if (QAbstractButton* button = adopted->action_button()) {
+    connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
+  }
+  panels.push_back(adopted);
+  return adopted;
+}
+
+void MainWindow::show_about() {
+  About about(SOFTWARE_INFO, this);
+  about.exec();
+}
+
+LogLine MainWindow::log_line() {
+  return [this](const QString& line) { create_log(line); };
+}
+
+// Window drag -------------------------------------------------------------------------------
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    ismoving = true;
+    start_point = event->globalPos();
+    window_point = frameGeometry().topLeft();
+  }
+  QMainWindow::mousePressEvent(event);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (ismoving && !isMaximized()) move(window_point + (event->globalPos() - start_point));
+  QMainWindow::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+  ismoving = false;
+  QMainWindow::mouseReleaseEvent(event);
+}
+
+}  // namespace ondrel

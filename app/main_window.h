@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/device_tree.h"
+#include "app/drive_scan.h"
+#include "app/job_panel.h"
+#include "app/job_state.h"
+#include "app/main_log.h"
+#include "app/panel_factories.h"
+
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QAbstractButton;
+class QFormLayout;
+class QLabel;
+class QLayout;
+class QMouseEvent;
+class QTreeWidgetItem;
+class Ui_MainWindow;
+
+namespace ondrel {
+
+// What a program gives its main window.
+struct MainWindowSetup {
+  // How a listed device is opened as a drive of the maker.
+  SessionFactories sessions = disk_user_factories();
+  // The panels of the two tabs.
+  PanelFactories panels = default_panel_factories();
+  // Lines the main log starts with after the tool's own first lines (start-up notes of the
+  // program, such as problems with its configuration).
+  QStringList start_notes;
+};
+
+// The program's main window: it scans for the maker's drives, files them in a check-box tree
+// ("System Disks", "Hard Disks", "Boot Disks"), owns one job worker per drive, fills the
+// Upgrade and Analysis tabs with one panel per selected drive and greys out what must not be
+// touched while a job runs. It writes the main log. The first scan runs in the constructor.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(MainWindowSetup setup = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Appends a line to the main log and rewrites its sealed file.
+  void create_log(const QString& line);
+  // Drops the workers, scans the machine again and rebuilds the tree and the current tab.
+  void scan_drive();
+  void build_tree();
+  // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
+  void update_tree(QTreeWidgetItem* item);
+  // The workers whose tree entries are checked, in tree order.
+  std::vector<std::shared_ptr<DiskWorker>> get_selected_disks(
+      const QStringList& groups = {HARD_DISKS, BOOT_DISKS}) const;
+  // Rebuilds the tab at `index` when its panels are expired (all tabs expire with `force`).
+  void prepare(int index, bool force = false);
+  void check_upgrade_files();
+  void analysis_all();
+  void show_about();
+
+  JobState& job_state() { return job_state_; }
+  const JobState& job_state() const { return job_state_; }
+  const QString& log() const { return log_.text(); }
+  const ScannedDrives& drives() const { return drives_; }
+  const std::vector<JobPanel*>& upgrade_panels() const { return upgrade_widgets; }
+  const std::vector<JobPanel*>& analysis_panels() const { return analysis_widgets; }
+  int upgrade_tab_index() const;
+  int analysis_tab_index() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  JobStateActions job_state_actions();
+  void obtain_basic_info();
+  void connect_signals();
+  void set_up_panel_layouts();
+  void create_package_folder();
+  void show_notice();
+
+  bool no_disk_selected() const;
+  void on_enter_empty();
+  void on_enter_idle();
+  void on_enter_busy(bool menu_job);
+  void on_exit_busy();
+
+  void connect_tree();
+  void disconnect_tree();
+  void add_tree_group(const QString& title, const QStringList& serial_numbers);
+  std::shared_ptr<DiskWorker> worker_of(const QString& group, const QString& serial_number) const;
+
+  QStringList upgrade_groups();
+  // Empties a tab: its panels leave the layout and are deleted once control returns to the loop.
+  void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button);
+  // Hands a new panel to the tab's content and connects its job signals and the "all" button.
+  JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
+                        std::vector<JobPanel*>& panels);
+  LogLine log_line();
+
+  std::unique_ptr<Ui_MainWindow> ui;
+  MainWindowSetup setup_;
+  MainLog log_;
+  ScannedDrives drives_;  // system_disk, disks, bdisks
+  std::vector<JobPanel*> upgrade_widgets;
+  bool upgrade_expired = true;
+  std::vector<JobPanel*> analysis_widgets;
+  bool analysis_expired = true;
+  JobState job_state_;
+  QFormLayout* formLayoutAnalysis = nullptr;
+  QLabel* notice_ = nullptr;
+  QMetaObject::Connection tree_connection_;
+  bool ismoving = false;
+  QPoint start_point;
+  QPoint window_point;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/job_panel.h"
+#include "disk/jobs/disk_worker.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace ondrel {
+
+// The accepted firmware packages: each package's full path -> its "files" value, in
+// discovery order.
+using PackageMap = nlohmann::ordered_json;
+
+// Writes one line to the main log.
+using LogLine = std::function<void(const QString& line)>;
+
+// Where the main window gets the pieces of its two tabs. A panel holds a share of its drive's
+// worker, so a panel that outlives a scan never talks to a worker that is gone. `log` is the
+// main log's text at the moment the panel is made (the panel keeps its own copy).
+struct PanelFactories {
+  // Finds and opens the packages below "fwb", logging each step.
+  std::function<PackageMap(const LogLine& log)> discover_packages;
+  std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const PackageMap& packages,
+                                          const QString& log)>
+      make_upgrade_panel;
+  std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const QString& log)>
+      make_analysis_panel;
+};
+
+// The product's panels. A factory left empty leaves its tab empty (and, for the packages, an
+// empty package map).
+PanelFactories default_panel_factories();
+
+}  // namespace ondrel

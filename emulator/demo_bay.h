@@ -1,0 +1,37 @@
+#pragma once
+// The drive bay the demo shows: the workstation's own system disk, NVMe drives of several
+// projects (some behind a PEX 9733 switch), SATA drives, drives that run their loader and one
+// drive of another maker that a scan must leave out.
+
+#include "emulator/drive_bay.h"
+#include "utils/keys.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ondrel::emulator {
+
+enum class DemoMode { user, loader, foreign };
+
+// One drive of the demo bay as a person would describe it.
+struct DemoDrive {
+    std::string serial;
+    Family family = Family::nvme;
+    DemoMode mode = DemoMode::user;
+    std::string project;  // "P3", "P4", "K8", "N7", "S4", "S5", "S6"; empty for a foreign drive
+};
+
+// The firmware model of one demo drive: the family's model of its project and mode, or a
+// standard drive of another maker.
+std::shared_ptr<VirtualNvmeDrive> make_demo_nvme_drive(const DemoDrive& drive, const Keys& secrets);
+std::shared_ptr<VirtualSataDrive> make_demo_sata_drive(const DemoDrive& drive, const Keys& secrets);
+
+// The system disk first, then the drives on the bench.
+const DemoDrive& demo_system_disk();
+const std::vector<DemoDrive>& demo_bench_drives();
+
+// A new bay with the drives above; the drives check unlocks against `secrets`.
+std::shared_ptr<DriveBay> make_demo_bay(const Keys& secrets);
+
+}  // namespace ondrel::emulator

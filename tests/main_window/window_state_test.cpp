@@ -1,0 +1,154 @@
+// What the job state does to the window: panel jobs, the scan, and the controls they grey out.
+#include "window_fixture.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+using namespace ondrel;
+
+namespace {
+
+class WindowState : public WindowTest {
+ protected:
+  void add_drives(bool with_system_disk) {
+    add_nvme_drive("SYS-7", with_system_disk ? "user" : "other maker");
+    mount_root_on_first_nvme();
+    add_sata_drive("H-1", "user");
+    add_sata_drive("H-2", "user");
+  }
+
+  JobPanel& upgrade_panel(std::size_t position) const { return *window->upgrade_panels().at(position); }
+  QToolButton& scan_button() const { return widget<QToolButton>("actionScan_Drives"); }
+  bool tab_enabled(int index) const { return tabs().isTabEnabled(index); }
+  // Enabled on its own account (a button on a disabled tab is disabled with its tab).
+  static bool own_enabled(const QWidget& widget) { return !widget.testAttribute(Qt::WA_ForceDisabled); }
+};
+
+TEST_F(WindowState, PanelJobsGreyOutTheWindowUntilTheLastOneFinished) {
+  add_drives(true);
+  open_window();
+  ASSERT_EQ(window->job_state().state(), JobState::IDLE);
+
+  emit upgrade_panel(0).work();
+  emit upgrade_panel(1).work();
+  EXPECT_EQ(window->job_state().state(), JobState::BUSY);
+  EXPECT_EQ(window->job_state().jobs(), 2);
+  EXPECT_FALSE(scan_button().isEnabled());
+  EXPECT_FALSE(tree().isEnabled());
+  EXPECT_TRUE(tabs().isEnabled());
+  EXPECT_TRUE(tab_enabled(window->upgrade_tab_index())) << "the current tab stays usable";
+  EXPECT_FALSE(tab_enabled(window->analysis_tab_index()));
+  EXPECT_FALSE(button("pushButtonCheckFiles").isEnabled());
+  EXPECT_FALSE(button("pushButtonUpgradeAll").isEnabled());
+  EXPECT_TRUE(own_enabled(button("pushButtonAnalysisAll"))) << "a system disk is known";
+  EXPECT_EQ(status(), "Execute command...");
+
+  emit upgrade_panel(0).done();
+  EXPECT_EQ(window->job_state().state(), JobState::BUSY);
+  EXPECT_EQ(status(), "Execute command...");
+
+  emit upgrade_panel(1).done();
+  EXPECT_EQ(window->job_state().state(), JobState::IDLE);
+  EXPECT_EQ(status(), "Execute command finished.");
+  EXPECT_TRUE(scan_button().isEnabled());
+  EXPECT_TRUE(tree().isEnabled());
+  EXPECT_TRUE(tab_enabled(window->analysis_tab_index()));
+  EXPECT_TRUE(button("pushButtonCheckFiles").isEnabled());
+  EXPECT_TRUE(button("pushButtonUpgradeAll").isEnabled());
+}
+
+TEST_F(WindowState, AnalyzeAllIsGreyedOutDuringAJobWithoutASystemDisk) {
+  add_drives(false);
+  open_window();
+  emit upgrade_panel(0).work();
+  EXPECT_FALSE(own_enabled(button("pushButtonAnalysisAll")));
+}
+
+TEST_F(WindowState, ExtraFinishIsIgnored) {
+  add_drives(true);
+  open_window();
+  emit upgrade_panel(0).done();
+  EXPECT_EQ(window->job_state().state(), JobState::IDLE);
+  EXPECT_EQ(window->job_state().jobs(), 0);
+  EXPECT_TRUE(status().isEmpty());
+}
+
+TEST_F(WindowState, NoDrivesLeaveTheWindowEmpty) {
+  add_nvme_drive("FOREIGN", "other maker");
+  open_window();
+
+  EXPECT_EQ(tree().topLevelItemCount(), 0);
+  EXPECT_EQ(window->job_state().state(), JobState::EMPTY);
+  EXPECT_FALSE(button("pushButtonCheckFiles").isEnabled());
+  EXPECT_FALSE(button("pushButtonUpgradeAll").isEnabled());
+  EXPECT_FALSE(button("pushButtonAnalysisAll").isEnabled());
+  EXPECT_TRUE(scan_button().isEnabled()) << "a scan is always possible outside a job";
+}
+
+TEST_F(WindowState, ScanFromIdlePassesThroughBusyWithTheWholeTabWidgetDisabled) {
+  add_drives(true);
+  struct Seen {
+    QString state;
+    bool tabs_enabled;
+    bool scan_enabled;
+  };
+  std::vector<Seen> seen;
+  const SessionFactory user = sessions.user;
+  sessions.user = [&](const std::string& path) {
+    if (window) seen.push_back({window->job_state().state(), tabs().isEnabled(), scan_button().isEnabled()});
+    return user(path);
+  };
+  open_window();
+  ASSERT_TRUE(seen.empty()) << "the first scan runs before the window exists";
+  const auto first_workers = window->drives().disks;
+
+  scan_button().click();
+
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Seen& probe : seen) {
+    EXPECT_EQ(probe.state, JobState::BUSY);
+    EXPECT_FALSE(probe.tabs_enabled);
+    EXPECT_FALSE(probe.scan_enabled);
+  }
+  EXPECT_EQ(window->job_state().state(), JobState::IDLE);
+  EXPECT_EQ(window->job_state().jobs(), 0);
+  EXPECT_TRUE(tabs().isEnabled());
+  EXPECT_EQ(status(), "Execute command finished.");
+  EXPECT_NE(window->drives().disks.at("H-1"), first_workers.at("H-1")) << "every scan makes new workers";
+}
+
+TEST_F(WindowState, PanelsKeepTheirWorkerAcrossAScan) {
+  add_drives(true);
+  open_window();
+  const std::shared_ptr<DiskWorker> worker = dynamic_cast<DummyPanel&>(upgrade_panel(0)).worker;
+  std::weak_ptr<DiskWorker> old_worker = worker;
+
+  scan_button().click();
+  EXPECT_FALSE(old_worker.expired()) << "held by the panel until it is deleted";
+  EXPECT_EQ(worker.use_count(), 2);
+}
+
+TEST_F(WindowState, DeviceManagerButtonShowsAndHidesTheDevicePane) {
+  add_drives(true);
+  open_window();
+  window->show();
+  auto& device_manager = widget<QToolButton>("actionDevice_Manager");
+  auto& pane = widget<QTabWidget>("tabDevice");
+  EXPECT_TRUE(device_manager.isChecked());
+  device_manager.click();
+  EXPECT_FALSE(pane.isVisible());
+  device_manager.click();
+  EXPECT_TRUE(pane.isVisible());
+}
+
+TEST_F(WindowState, TitleNamesTheToolAndItsVersion) {
+  open_window();
+  EXPECT_EQ(widget<QLabel>("appName").text(), "Ondrel Tool-V1.4.0.0");
+  EXPECT_EQ(window->windowTitle(), "Veltrane Ondrel Tool ");
+  for (const char* name : {"pushButtonMin", "pushButtonMax", "pushButtonRestore", "pushButtonClose"}) {
+    EXPECT_TRUE(button(name).isHidden()) << name;
+  }
+  EXPECT_EQ(tabs().currentIndex(), window->upgrade_tab_index());
+}
+
+}  // namespace

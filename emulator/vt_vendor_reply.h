@@ -15,9 +15,10 @@ constexpr std::uint8_t VENDOR_CONTROL = 0xF0;
 constexpr std::uint8_t VENDOR_WRITE = 0xF1;
 constexpr std::uint8_t VENDOR_READ = 0xF2;
 
+// A read of no bytes carries no buffer.
 inline bool is_read(const NvmeVendorCall& call)
 {
-    return call.opcode == VENDOR_READ && call.data != nullptr;
+    return call.opcode == VENDOR_READ && (call.data != nullptr || call.length == 0);
 }
 
 inline bool is_write(const NvmeVendorCall& call)

@@ -6,7 +6,9 @@
 #include "disk/disk_base.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace ondrel::vt {
 
@@ -18,15 +20,6 @@ constexpr std::size_t TABLE_CHUNK = 4096;
 std::optional<Bytes> read_size_queried_table(DiskBase& base, int code, int sub);
 
 // The whole entries of type `Entry` held by a table (a partial last entry is dropped).
-template <typename Entry>
-std::vector<Entry> table_entries(const Bytes& table);
-
-}  // namespace ondrel::vt
-
-#include <cstring>
-
-namespace ondrel::vt {
-
 template <typename Entry>
 std::vector<Entry> table_entries(const Bytes& table)
 {

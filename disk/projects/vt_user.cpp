@@ -22,6 +22,7 @@ using namespace vt;
 namespace {
 
 constexpr std::size_t HEALTH_ANSWER_SIZE = 4096;
+constexpr std::size_t PANIC_SIZE_BUFFER = 4096;
 constexpr std::size_t VPD_ANSWER_SIZE = 4096;
 
 std::string text_entry(const Record& record, const char* key)
@@ -270,7 +271,7 @@ PEC_OVERVIEW VtUser::read_pec_overview()
 
 std::optional<std::string> VtUser::read_panic_log()
 {
-    return ondrel::read_panic_log(*base_, PanicLogReader{NVME_VU_PANIC_INFO, 4096, std::nullopt});
+    return ondrel::read_panic_log(*base_, PanicLogReader{NVME_VU_PANIC_INFO, PANIC_SIZE_BUFFER, std::nullopt});
 }
 
 Record VtUser::read_event_log()

@@ -91,6 +91,11 @@ TEST_F(EventDieJfs, TheEventLogIsReadTwiceTheSecondTimeSizedByTheHeader)
     drive->clear_captured();
     session->read_event_log();
     EXPECT_EQ(commands_of(*drive, NVME_VU_EVENT_LOG)[1].length, 8192u);
+
+    drive->content.event_capacity = 0;
+    drive->clear_captured();
+    EXPECT_EQ(session->read_event_log(), (Record{{"event", Value::list()}}));
+    EXPECT_EQ(commands_of(*drive, NVME_VU_EVENT_LOG)[1].length, 0u);
 }
 
 TEST_F(EventDieJfs, AWrongSignatureIsAnUnknownHeader)

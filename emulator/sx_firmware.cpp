@@ -103,6 +103,15 @@ void SxDrive::enter(SxMode mode)
     needs_unlock = mode == SxMode::user;
 }
 
+AtaReply SxDrive::vendor(const AtaCommand& command, std::uint8_t* data, std::size_t length)
+{
+    const int code = command.feature >> 8;
+    if (mode_ == SxMode::loader && (code == ATA_VU_PLAIN_TEXT_VERFIY || code == ATA_VU_CIPHER_TEXT_VERIFY)) {
+        return AtaReply::aborted();
+    }
+    return MakerSataDrive::vendor(command, data, length);
+}
+
 AtaReply SxDrive::answer(const SataVendorCall& call)
 {
     return mode_ == SxMode::user ? answer_user(call) : answer_loader(call);

@@ -33,6 +33,10 @@ public:
     // A restart: the unlock is gone, burned or downloaded images take effect.
     void power_up() override;
 
+protected:
+    // A loader knows no unlock handshake and refuses its commands.
+    AtaReply vendor(const AtaCommand& command, std::uint8_t* data, std::size_t length) override;
+
 private:
     AtaReply answer(const SataVendorCall& call);
     AtaReply answer_user(const SataVendorCall& call);

@@ -233,6 +233,7 @@ AtaReply SxDrive::delete_file(const SataVendorCall& call)
             return AtaReply::aborted();
         }
         history.actions.push_back("erase user area");
+        content.total_bbt = content.factory_bbt;  // grown bad blocks are forgotten
         return {};
     case 9:
     case 13:
@@ -244,6 +245,7 @@ AtaReply SxDrive::delete_file(const SataVendorCall& call)
     case 1:
     case 7:
         history.actions.push_back("delete " + std::to_string(call.sub));
+        user_firmware_deleted_ = user_firmware_deleted_ || call.sub == 0 || call.sub == 7;
         return {};
     default:
         return AtaReply::aborted();
@@ -256,6 +258,9 @@ AtaReply SxDrive::low_level_format(const SataVendorCall& call)
         return AtaReply::aborted();
     }
     history.actions.push_back("format " + std::to_string(call.sub));
+    if (call.sub == 0) {
+        content.total_bbt = content.factory_bbt;  // grown bad blocks are forgotten
+    }
     return {};
 }
 

@@ -26,8 +26,9 @@ public:
 
     SxDriveContent content;
     SxDriveHistory history;
-    // The mode the drive comes up in after its next restart. Unset: a loader that received a
-    // complete user image starts that image; otherwise the mode stays.
+    // The mode the drive comes up in after its next restart. Unset: a drive whose user firmware
+    // was deleted starts its loader, a loader that received a complete user image starts that
+    // image; otherwise the mode stays.
     std::optional<SxMode> mode_after_restart;
 
     // A restart: the unlock is gone, burned or downloaded images take effect.
@@ -60,6 +61,7 @@ private:
     SxMode mode_;
     std::map<int, Bytes> burning_;  // burn sub-command -> pieces so far
     std::map<int, Bytes> staged_;   // complete images waiting for the next restart
+    bool user_firmware_deleted_ = false;
 };
 
 // A drive of the generation and mode with the default content and the given unlock secrets.

@@ -65,9 +65,14 @@ void SxDrive::power_up()
         apply_image(microcode_);
         microcode_.clear();
     }
+    if (user_image) {
+        user_firmware_deleted_ = false;
+    }
     if (mode_after_restart) {
         enter(*mode_after_restart);
         mode_after_restart.reset();
+    } else if (user_firmware_deleted_) {
+        enter(SxMode::loader);
     } else if (mode_ == SxMode::loader && user_image) {
         enter(SxMode::user);
     }

@@ -134,3 +134,41 @@ TEST_F(BurnFirmware, ABurnedUserImageRunsAfterTheRestart)
     EXPECT_EQ(session->idfy().at("firmware version").as_text(), "VS4R2A06");
     EXPECT_EQ(std::string(session->read_device_configuration_info().config_id, 5), "S4B1T");
 }
+
+TEST_F(BurnFirmware, DeletingTheUserFirmwareRestartsIntoTheLoaderAndBack)
+{
+    const auto drive = add_drive(SxProject::s6);
+    {
+        const auto session = open_user();
+        session->delete_file("user");
+        session->reboot();
+    }
+    clock->advance(std::chrono::seconds(5));
+    {
+        const auto loader = open_loader();
+        EXPECT_EQ(loader->serial_number(), drive->serial()) << "the same drive, found by serial number";
+        EXPECT_EQ(loader->idfy().at("model name").as_text(), "VTSATA_S6LOADER");
+        loader->burn_firmware(emulator::make_firmware_image({"VS6R2G02", "S6B4T"}, 100000), "user");
+        loader->reboot();
+    }
+    clock->advance(std::chrono::seconds(5));
+    const auto session = open_user();
+    EXPECT_EQ(session->project(), "S6");
+    EXPECT_EQ(session->idfy().at("firmware version").as_text(), "VS6R2G02");
+}
+
+TEST_F(BurnFirmware, FormatsForgetGrownBadBlocksUnlessKept)
+{
+    const struct {
+        SxProject project;
+        bool keep;
+        std::size_t dies_after;
+    } cases[] = {{SxProject::s4, true, 3}, {SxProject::s4, false, 2}, {SxProject::s5, true, 2}};
+    int index = 0;
+    for (const auto& c : cases) {
+        add_drive(c.project);
+        const auto session = open_user("/dev/sg" + std::to_string(index++));
+        session->low_level_format(c.keep);
+        EXPECT_EQ(session->read_total_bbt().size(), c.dies_after) << index;
+    }
+}

@@ -1,7 +1,9 @@
 // What the job state does to the window: panel jobs, the scan, and the controls they grey out.
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 
 using namespace ondrel;
@@ -139,6 +141,28 @@ TEST_F(WindowState, DeviceManagerButtonShowsAndHidesTheDevicePane) {
   EXPECT_FALSE(pane.isVisible());
   device_manager.click();
   EXPECT_TRUE(pane.isVisible());
+}
+
+TEST_F(WindowState, LeftButtonDragMovesTheWindow) {
+  open_window();
+  window->show();
+  window->move(100, 100);
+  const QPoint start = window->frameGeometry().topLeft();
+  const auto send = [this](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(window->mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &event);
+  };
+
+  send(QEvent::MouseButtonPress, {400, 300}, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, {450, 320}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(window->frameGeometry().topLeft(), start + QPoint(50, 20));
+  send(QEvent::MouseButtonRelease, {450, 320}, Qt::LeftButton, Qt::NoButton);
+  send(QEvent::MouseMove, {500, 400}, Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(window->frameGeometry().topLeft(), start + QPoint(50, 20)) << "no drag after the release";
+
+  send(QEvent::MouseButtonPress, {400, 300}, Qt::RightButton, Qt::RightButton);
+  send(QEvent::MouseMove, {420, 300}, Qt::NoButton, Qt::RightButton);
+  EXPECT_EQ(window->frameGeometry().topLeft(), start + QPoint(50, 20)) << "only the left button drags";
 }
 
 TEST_F(WindowState, TitleNamesTheToolAndItsVersion) {

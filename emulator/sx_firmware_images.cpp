@@ -16,8 +16,12 @@ void put(Bytes& bytes, std::size_t offset, Field value)
 
 void append(Bytes& bytes, const void* data, std::size_t size)
 {
-    const auto* first = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), first, first + size);
+    if (size == 0) {
+        return;
+    }
+    const std::size_t end = bytes.size();
+    bytes.resize(end + size);
+    std::memcpy(bytes.data() + end, data, size);
 }
 }  // namespace
 

@@ -12,7 +12,7 @@ class WorkerMessages {
 public:
     explicit WorkerMessages(ondrel::DiskWorker& worker)
     {
-        QObject::connect(
+        connection_ = QObject::connect(
             &worker, &ondrel::DiskWorker::trigger, &worker,
             [this](int code, const QString& text) {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -20,6 +20,10 @@ public:
             },
             Qt::DirectConnection);
     }
+    ~WorkerMessages() { QObject::disconnect(connection_); }
+    WorkerMessages(const WorkerMessages&) = delete;
+    WorkerMessages& operator=(const WorkerMessages&) = delete;
+
     std::vector<std::pair<int, std::string>> take()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -27,6 +31,7 @@ public:
     }
 
 private:
+    QMetaObject::Connection connection_;
     std::mutex mutex_;
     std::vector<std::pair<int, std::string>> messages_;
 };

@@ -3,6 +3,7 @@
 #include "utils/clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ondrel::emulator {
 
@@ -231,6 +232,11 @@ void DriveBay::plug_in(SataSlot& slot)
     slot.plugged = true;
     slot.back_at.reset();
     slot.generic = lowest_free_generic();
+    if (const auto wanted = std::exchange(slot.drive->next_node_index, std::nullopt)) {
+        const std::string name = "sg" + std::to_string(*wanted);
+        const bool taken = std::any_of(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.name == name; });
+        slot.generic = taken ? slot.generic : *wanted;
+    }
     slot.drive->power_up();
     add_node(slot.disk_name, slot.drive);
     add_node("sg" + std::to_string(slot.generic), slot.drive, true);
@@ -240,8 +246,7 @@ void DriveBay::drive_restarted(const VirtualDrive& drive)
 {
     for (auto& function : functions_) {
         if (function.drive.get() == &drive && function.present) {
-            take_down(function);
-            function.drive->power_up();
+            take_down(function);  // it powers up when it next appears
         }
     }
     for (auto& slot : sata_) {
@@ -334,6 +339,11 @@ void DriveBay::bring_up(PciFunction& function)
     if (function.drive && function.controller < 0) {
         function.drive->power_up();
         function.controller = lowest_free_controller();
+        if (const auto wanted = std::exchange(function.drive->next_node_index, std::nullopt)) {
+            const bool taken = std::any_of(functions_.begin(), functions_.end(),
+                                           [&](const PciFunction& other) { return other.controller == *wanted; });
+            function.controller = taken ? function.controller : *wanted;
+        }
         incarnations_[function.drive.get()] = next_incarnation_++;
         const std::string node = "nvme" + std::to_string(function.controller);
         add_node(node, function.drive);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,6 +53,8 @@ public:
     virtual void power_up() {}
     // Chances to come back that the drive lets pass after a restart; -1: it never comes back.
     int away_rounds = 0;
+    // The node number the drive takes when it next appears (nvmeN or sgN), when that is free.
+    std::optional<int> next_node_index;
 
     // Commands received so far (and whether data sent to the drive is kept too).
     std::vector<CapturedCommand> captured() const;

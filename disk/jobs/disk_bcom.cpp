@@ -1,6 +1,7 @@
 #include "disk/jobs/disk_bcom.h"
 
 #include "disk/errors.h"
+#include "disk/jobs/download_jobs.h"
 #include "disk/jobs/info_jobs.h"
 #include "disk/jobs/jfs_job.h"
 
@@ -13,11 +14,6 @@ DiskBCom::DiskBCom(std::string disk_name, std::string serial_number, QObject* pa
 
 std::vector<DiskWorker::Command> DiskBCom::commands()
 {
-    const auto pending = [this](const std::string& job, const std::string& failure) {
-        return [this, job, failure](const JobRequest&) {
-            guarded(job, {failure, failure}, [] { throw not_supported_error(); });
-        };
-    };
     const auto job = [this](void (*body)(DiskWorker&, const JobRequest&)) {
         return [this, body](const JobRequest& request) { body(*this, request); };
     };
@@ -25,7 +21,7 @@ std::vector<DiskWorker::Command> DiskBCom::commands()
         {"panic", job(jobs::loader_read_panic_log)},
         {"check-pin", job(jobs::loader_check_boot_pin)},
         {"info", job(jobs::loader_collect_disk_info)},
-        {"dnld", pending("dnld", "Upgrade failed(Not Support)!")},
+        {"dnld", job(jobs::loader_download)},
         {"jfs", job(jobs::loader_read_jfs_log)},
     };
 }

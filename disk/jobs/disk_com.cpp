@@ -1,6 +1,7 @@
 #include "disk/jobs/disk_com.h"
 
 #include "disk/errors.h"
+#include "disk/jobs/download_jobs.h"
 #include "disk/jobs/info_jobs.h"
 #include "disk/jobs/jfs_job.h"
 
@@ -13,16 +14,11 @@ DiskCom::DiskCom(std::string disk_name, std::string serial_number, bool is_syste
 
 std::vector<DiskWorker::Command> DiskCom::commands()
 {
-    const auto pending = [this](const std::string& job, const std::string& failure) {
-        return [this, job, failure](const JobRequest&) {
-            guarded(job, {failure, failure}, [] { throw not_supported_error(); });
-        };
-    };
     const auto job = [this](void (*body)(DiskWorker&, const JobRequest&)) {
         return [this, body](const JobRequest& request) { body(*this, request); };
     };
     return {
-        {"dnld", pending("dnld", "Upgrade failed(Not Support)!")},
+        {"dnld", job(jobs::user_download)},
         {"info", job(jobs::_collect_disk_info)},
         {"smart", job(jobs::_read_smart_info)},
         {"bbt", job(jobs::_bad_block_table)},
@@ -32,7 +28,7 @@ std::vector<DiskWorker::Command> DiskCom::commands()
         {"unecc", job(jobs::_read_unecc_table)},
         {"die", job(jobs::_read_die_table)},
         {"spb", job(jobs::_get_spb_manager_information)},
-        {"set.model-name", pending("set.model-name", "Write model number failed(The feature not supported)!")},
+        {"set.model-name", job(jobs::_write_model_name)},
         {"identify", job(jobs::_read_identify)},
         {"check-pin", job(jobs::_check_boot_pin)},
         {"health", job(jobs::_check_health)},

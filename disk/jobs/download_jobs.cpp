@@ -1,0 +1,592 @@
+#include "disk/jobs/download_jobs.h"
+
+#include "disk/disk_driver.h"
+#include "disk/disk_user.h"
+#include "disk/jobs/job_status.h"
+#include "disk/jobs/user_session.h"
+#include "disk/projects/sx_msic.h"
+#include "disk/projects/sx_user.h"
+#include "disk/projects/vt_misc.h"
+#include "disk/projects/vt_user.h"
+#include "disk/record/render.h"
+#include "disk/time_out.h"
+#include "utils/clock.h"
+
+#include <algorithm>
+
+namespace ondrel::jobs {
+
+namespace {
+using std::chrono::seconds;
+
+const char* const SHUTDOWN_TEXT = "Please shutdown your computer, then execute the tool again!";
+const char* const HOTPLUG_TEXT = "Please hotplug device, then execute the tool again!";
+const char* const DISK_NOT_FOUND = "disk not found!";
+
+// What a download request carries.
+struct Download {
+    Bytes image;
+    bool keep = false;
+    std::string version;
+    std::string config;
+    std::string fw_ver;
+};
+
+std::string text_option(const JobRequest& request, const char* name)
+{
+    const Value value = request.option(name);
+    return value.is_text() ? value.as_text() : std::string();
+}
+
+Download download_of(DiskWorker& worker, const JobRequest& request)
+{
+    Download download;
+    download.image = request.arg(0).as_bytes();
+    download.keep = request.args.size() > 1 && request.arg(1).as_bool();
+    download.version = text_option(request, "version");
+    download.config = text_option(request, "config");
+    download.fw_ver = text_option(request, "fw_ver");
+    const Value loader = request.option("loader_bin");
+    worker.loader_binary = loader.is_bytes() ? loader.as_bytes() : Bytes();
+    return download;
+}
+
+void status(DiskWorker& worker, Record record)
+{
+    worker.report_record(STATUS_OK, Value(std::move(record)));
+}
+
+void blocking(DiskWorker& worker, int end, int time)
+{
+    status(worker, Record{{"status", "blocking"}, {"start", 0}, {"end", end}, {"time", time}});
+}
+
+void running(DiskWorker& worker, int progress)
+{
+    status(worker, Record{{"status", "running"}, {"progress", progress}});
+}
+
+void final_status(DiskWorker& worker, const char* name)
+{
+    status(worker, Record{{"status", name}, {"progress", 100}});
+}
+
+void describe(DiskWorker& worker, const std::string& text)
+{
+    status(worker, Record{{"status", "report"}, {"describe", text}});
+}
+
+// The failure texts of one procedure.
+struct ProcedureTexts {
+    std::string timeout_summary;
+    std::string failure_summary;
+};
+
+// Runs a download procedure under the two handlers: a "report" with the trace and a summary,
+// then the final failure message.
+void run_procedure(DiskWorker& worker, const ProcedureTexts& texts, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const time_out_error& error) {
+        describe(worker, failure_trace("dnld", worker.disk_name(), error) + "\n" + texts.timeout_summary);
+        worker.report(STATUS_TIMEOUT, "Upgrade failed(Timeout)!");
+    } catch (const std::exception& error) {
+        describe(worker, failure_trace("dnld", worker.disk_name(), error) + "\n" + texts.failure_summary);
+        worker.report(STATUS_FAILED, fill_placeholder("Upgrade failed({})!", error.what()));
+    }
+}
+
+// A session that can take the user image in the loader stage: a loader session, or the SATA
+// user session a different-configuration download keeps when it cannot find the loader.
+class BurnTarget {
+public:
+    explicit BurnTarget(std::unique_ptr<DiskSession> session) : session_(std::move(session)) {}
+    explicit BurnTarget(SxUser& user) : borrowed_(&user) {}
+
+    DiskSession& session() { return session_ ? *session_ : *borrowed_; }
+    void low_level_format(bool keep) { session().low_level_format(keep); }
+
+    // The loader burn step.
+    void burn_user_image(const Bytes& image, const std::string& version, bool p4)
+    {
+        DiskSession& target = session();
+        if (auto* vt = dynamic_cast<VtLoader*>(&target)) {
+            vt->burn_firmware(image, "user", p4 ? version : std::string());
+        } else if (auto* sx = dynamic_cast<SxLoader*>(&target)) {
+            sx->burn_firmware(image, "user");
+        } else if (auto* user = dynamic_cast<SxUser*>(&target)) {
+            user->burn_firmware(image, "user");
+        } else {
+            throw not_supported_error();
+        }
+        if (!p4) {
+            target.reboot();
+        }
+    }
+
+private:
+    std::unique_ptr<DiskSession> session_;
+    SxUser* borrowed_ = nullptr;
+};
+
+// The state one user-mode procedure works with.
+class UserProcedure {
+public:
+    UserProcedure(DiskWorker& worker, Download download)
+        : worker_(worker), download_(std::move(download)), user_(worker.disk_name()),
+          port_(user_.session().get_port_name()), p4_(user_.is_p4()), nvme_(user_.nvme())
+    {
+    }
+
+    void compatible_same_config()
+    {
+        blocking(worker_, 98, 14);
+        loader_step();
+        image_step();
+        running(worker_, 99);
+        if (nvme_ && worker_.is_system_disk()) {
+            sleep_for(seconds(10));
+            final_status(worker_, p4_ ? "reboot" : "reboot -pv");
+            return;
+        }
+        sleep_for(seconds(5));
+        finish_after_wait(false, {});
+    }
+
+    void compatible_diff_config()
+    {
+        blocking(worker_, 98, 14);
+        loader_step();
+        delete_user_and_reboot();
+        sleep_for(seconds(5));
+        try {
+            scan_device(port_);
+            sleep_for(seconds(3));
+            BurnTarget loader = find_loader();
+            loader.burn_user_image(download_.image, download_.version, p4_);
+        } catch (const std::exception&) {
+            worker_.report(STATUS_LOST_DRIVE, nvme_ ? SHUTDOWN_TEXT : HOTPLUG_TEXT);
+            return;
+        }
+        running(worker_, 99);
+        sleep_for(seconds(5));
+        finish_after_wait(false, {});
+    }
+
+    void incompatible_same_config()
+    {
+        int time = 60;
+        std::optional<Record> saved;
+        if (!p4_) {
+            if (user_.vt() != nullptr) {
+                user_.vt()->read_total_bbt();
+            } else {
+                user_.sx()->read_total_bbt();
+            }
+            time = same_config_format_time(user_.read_device_configuration_info().block_number);
+            save_pec_table();
+            if (!nvme_ && download_.keep) {
+                saved = user_.sx()->read_total_bbt();
+            }
+        }
+        blocking(worker_, 97, time);
+        user_.session().low_level_format(download_.keep);
+        loader_step();
+        image_step();
+        sleep_for(seconds(time));
+        running(worker_, 98);
+        sleep_for(seconds(5));
+        finish_after_wait(true, saved);
+    }
+
+    void incompatible_diff_config()
+    {
+        int time = 60;
+        if (!p4_) {
+            time = different_config_format_time(user_.read_device_configuration_info().block_number);
+            save_pec_table();
+        }
+        blocking(worker_, 97, time + 10);
+        std::optional<Record> saved;
+        if (!nvme_ && download_.keep) {
+            saved = user_.sx()->read_total_bbt();
+        }
+        loader_step();
+        delete_user_and_reboot();
+        try {
+            sleep_for(seconds(5));
+            scan_device(port_);
+            BurnTarget loader = find_loader();
+            loader.low_level_format(download_.keep);
+            sleep_for(seconds(5));
+            loader.burn_user_image(download_.image, download_.version, p4_);
+        } catch (const std::exception& error) {
+            describe(worker_, failure_trace("dnld", worker_.disk_name(), error));
+            worker_.report(STATUS_LOST_DRIVE, nvme_ ? SHUTDOWN_TEXT : HOTPLUG_TEXT);
+            return;
+        }
+        sleep_for(seconds(time));
+        running(worker_, 98);
+        sleep_for(seconds(5));
+        finish_after_wait(true, saved);
+    }
+
+private:
+    void delete_user_and_reboot()
+    {
+        if (VtUser* vt = user_.vt()) {
+            vt->delete_file("user");
+        } else {
+            user_.sx()->delete_file("user");
+        }
+        user_.session().reboot();
+    }
+
+    void loader_step()
+    {
+        if (worker_.loader_binary.empty()) {
+            return;
+        }
+        if (VtUser* vt = user_.vt()) {
+            vt->download_microcode(worker_.loader_binary);
+        } else {
+            user_.sx()->burn_firmware(worker_.loader_binary, "loader");
+        }
+    }
+
+    void image_step()
+    {
+        if (VtUser* vt = user_.vt()) {
+            vt->download_microcode(download_.image, p4_ ? download_.version : std::string());
+        } else {
+            user_.sx()->download_microcode(download_.image);
+        }
+    }
+
+    void save_pec_table()
+    {
+        if (VtUser* vt = user_.vt()) {
+            vt->save_pec_table();
+        } else {
+            user_.sx()->save_pec_table();
+        }
+    }
+
+    BurnTarget find_loader()
+    {
+        if (!nvme_) {
+            for (const auto& path : list_disks()) {
+                if (worker_._relocated(path)) {
+                    return BurnTarget(DiskLoader(path));
+                }
+            }
+            return BurnTarget(*user_.sx());
+        }
+        const DeviceDriver device(port_.value_or(""));
+        if (!device.is_disk_connected()) {
+            throw std::runtime_error("the drive is not connected to its port after the restart");
+        }
+        return BurnTarget(DiskLoader(device.get_disk_name()));
+    }
+
+    // Relocation wait, then the version check; the lost-drive outcome when the drive stays away.
+    void finish_after_wait(bool after_format, const std::optional<Record>& saved)
+    {
+        if (!worker_.wait_for_drive(port_)) {
+            lost_drive();
+            return;
+        }
+        if (after_format) {
+            if (saved) {
+                update_total_bbt(*saved);
+            }
+            running(worker_, 99);
+        }
+        version_check();
+    }
+
+    void lost_drive()
+    {
+        if (!nvme_) {
+            throw std::runtime_error(DISK_NOT_FOUND);
+        }
+        final_status(worker_, p4_ ? "reboot" : "reboot -pv");
+    }
+
+    void version_check()
+    {
+        if (download_.version.empty() || write_product_version()) {
+            final_status(worker_, "finished");
+            return;
+        }
+        worker_.report(STATUS_FAILED, "Check disk info failed(Write product version not effective)!");
+    }
+
+    bool write_product_version();
+    void update_total_bbt(const Record& saved);
+
+    DiskWorker& worker_;
+    Download download_;
+    UserSession user_;
+    std::optional<std::string> port_;
+    bool p4_;
+    bool nvme_;
+};
+
+bool UserProcedure::write_product_version()
+{
+    try {
+        UserSession fresh(worker_.disk_name());
+        if (VtUser* vt = fresh.vt()) {
+            vt->write_identify("product version", download_.version);
+        } else {
+            fresh.sx()->write_identify("product version", download_.version);
+        }
+        const Record identify = fresh.session().read_identify();
+        const DeviceConfiguration configuration = fresh.read_device_configuration_info();
+        const std::string product_version = identify.at("product version").as_text();
+        const std::string firmware_version = fresh.session().idfy().at("firmware version").as_text();
+        describe(worker_, "Current config: " + configuration.board_config + "; fw version: " + firmware_version +
+                              "; product version: " + product_version);
+        return product_version == download_.version && firmware_version == download_.fw_ver &&
+               configuration.board_config == download_.config;
+    } catch (const std::exception& error) {
+        describe(worker_, "Write product version crashed, " + render_record_text(Value::tuple({error.what()})));
+        return false;
+    }
+}
+
+void UserProcedure::update_total_bbt(const Record& saved)
+{
+    UserSession fresh(worker_.disk_name());
+    SxUser* sx = fresh.sx();
+    const Record current = sx->read_total_bbt();
+    struct Mark {
+        std::uint32_t die, plane, block;
+    };
+    std::vector<Mark> marks;
+    std::vector<const RecordEntry*> dies;
+    for (const auto& entry : saved) {
+        dies.push_back(&entry);
+    }
+    const auto descending = [](const RecordEntry* a, const RecordEntry* b) { return a->key.as_int() > b->key.as_int(); };
+    std::sort(dies.begin(), dies.end(), descending);
+    for (const RecordEntry* die : dies) {
+        const Value* current_die = current.find(die->key);
+        if (current_die == nullptr) {
+            throw std::runtime_error("die " + std::to_string(die->key.as_int()) + " is missing from the bad-block table");
+        }
+        std::vector<const RecordEntry*> planes;
+        for (const auto& entry : die->value.as_record()) {
+            planes.push_back(&entry);
+        }
+        std::sort(planes.begin(), planes.end(), descending);
+        for (const RecordEntry* plane : planes) {
+            const Value* current_plane = current_die->find(plane->key);
+            if (current_plane == nullptr) {
+                throw std::runtime_error("plane " + std::to_string(plane->key.as_int()) + " of die " +
+                                         std::to_string(die->key.as_int()) + " is missing from the bad-block table");
+            }
+            const auto& known = current_plane->items();
+            for (const Value& block : plane->value.items()) {
+                if (std::find(known.begin(), known.end(), block) == known.end()) {
+                    marks.push_back({static_cast<std::uint32_t>(die->key.as_int()),
+                                     static_cast<std::uint32_t>(plane->key.as_int()),
+                                     static_cast<std::uint32_t>(block.as_int())});
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        sx->mark_bad_block(marks[i].die, marks[i].plane, marks[i].block, i + 1 == marks.size());
+    }
+}
+
+// The loader-mode procedures of `DiskBCom`.
+class LoaderProcedure {
+public:
+    LoaderProcedure(DiskWorker& worker, Download download)
+        : worker_(worker), download_(std::move(download)), loader_(worker.disk_name()),
+          port_(loader_.session().get_port_name()), p4_(loader_.project() == "P4"),
+          nvme_(loader_.vt() != nullptr)
+    {
+    }
+
+    void compatible()
+    {
+        blocking(worker_, 98, 14);
+        burn();
+        sleep_for(seconds(10));
+        running(worker_, 99);
+        finish();
+    }
+
+    void incompatible()
+    {
+        const int time = p4_ ? 20 : 60;
+        blocking(worker_, 97, time);
+        loader_.session().low_level_format(download_.keep);
+        sleep_for(seconds(1));
+        burn();
+        sleep_for(seconds(time));
+        running(worker_, 98);
+        finish(true);
+    }
+
+private:
+    void burn()
+    {
+        if (VtLoader* vt = loader_.vt()) {
+            vt->burn_firmware(download_.image, "user", p4_ ? download_.version : std::string());
+        } else {
+            loader_.sx()->burn_firmware(download_.image, "user");
+        }
+        if (!p4_) {
+            loader_.session().reboot();
+        }
+    }
+
+    void finish(bool progress_99 = false)
+    {
+        if (!worker_.wait_for_drive(port_)) {
+            if (!nvme_) {
+                throw std::runtime_error(DISK_NOT_FOUND);
+            }
+            final_status(worker_, p4_ ? "reboot" : "reboot -pv");
+            return;
+        }
+        if (progress_99) {
+            running(worker_, 99);
+        }
+        if (!download_.version.empty()) {
+            write_product_version();
+        }
+        final_status(worker_, "finished");
+    }
+
+    void write_product_version()
+    {
+        try {
+            UserSession fresh(worker_.disk_name());
+            if (VtUser* vt = fresh.vt()) {
+                vt->write_identify("product version", download_.version);
+            } else {
+                fresh.sx()->write_identify("product version", download_.version);
+            }
+            const Record identify = fresh.session().read_identify();
+            const DeviceConfiguration configuration = fresh.read_device_configuration_info();
+            describe(worker_, "Current config: " + configuration.board_config +
+                                  "; fw version: " + fresh.session().idfy().at("firmware version").as_text() +
+                                  "; product version: " + identify.at("product version").as_text());
+        } catch (const std::exception& error) {
+            describe(worker_, failure_trace("dnld", worker_.disk_name(), error) + "\nWrite product version crashed");
+        }
+    }
+
+    DiskWorker& worker_;
+    Download download_;
+    LoaderSession loader_;
+    std::optional<std::string> port_;
+    bool p4_;
+    bool nvme_;
+};
+}  // namespace
+
+int same_config_format_time(std::uint32_t block_count)
+{
+    return static_cast<int>(35ULL * block_count / 1000) + 40;
+}
+
+int different_config_format_time(std::uint32_t block_count)
+{
+    return static_cast<int>(32ULL * block_count / 1000) + 40;
+}
+
+void user_download(DiskWorker& worker, const JobRequest& request)
+{
+    const std::string& command = request.command;
+    const bool incompatible = command.find("-f") != std::string::npos;
+    const bool different = command.find("-f -d") != std::string::npos ||
+                           (!incompatible && command.find("-d") != std::string::npos);
+    ProcedureTexts texts;
+    if (incompatible && different) {
+        texts = {"User disk incompatible upgrade with different config failed(timeout)",
+                 "User disk incompatible upgrade with different config failed"};
+    } else if (incompatible) {
+        texts = {"User disk incompatible upgrade with the same config failed(timeout)",
+                 "User disk incompatible upgrade with the same config failed"};
+    } else if (different) {
+        texts = {"User disk compatible upgrade with different config failed(Timeout)!",
+                 "User disk compatible upgrade with different config failed!"};
+    } else {
+        texts = {"User disk compatible upgrade with the same config failed(timeout)",
+                 "User disk compatible upgrade with the same config failed"};
+    }
+    run_procedure(worker, texts, [&] {
+        UserProcedure procedure(worker, download_of(worker, request));
+        if (incompatible && different) {
+            procedure.incompatible_diff_config();
+        } else if (incompatible) {
+            procedure.incompatible_same_config();
+        } else if (different) {
+            procedure.compatible_diff_config();
+        } else {
+            procedure.compatible_same_config();
+        }
+    });
+}
+
+void loader_download(DiskWorker& worker, const JobRequest& request)
+{
+    const bool incompatible = request.command.find("-f") != std::string::npos;
+    const ProcedureTexts texts = incompatible ? ProcedureTexts{"Loader disk incompatible upgrade failed(timeout)",
+                                                               "Loader disk incompatible upgrade failed"}
+                                              : ProcedureTexts{"Loader disk compatible upgrade failed(timeout)",
+                                                               "Loader disk compatible upgrade failed"};
+    run_procedure(worker, texts, [&] {
+        LoaderProcedure procedure(worker, download_of(worker, request));
+        if (incompatible) {
+            procedure.incompatible();
+        } else {
+            procedure.compatible();
+        }
+    });
+}
+
+void _write_model_name(DiskWorker& worker, const JobRequest& request)
+{
+    JobFailureTexts texts{"Write model number failed(Timeout)!", "Write model number failed(The feature not supported)!",
+                          true, false};
+    worker.guarded("set.model-name", texts, [&] {
+        const std::string model = request.arg(0).as_text();
+        const std::string serial = request.arg(1).as_text();
+        const std::string version = request.args.size() == 3 ? request.arg(2).as_text() : std::string();
+        UserSession user(worker.disk_name());
+        const auto write = [&](const char* target, const std::string& text) {
+            if (text.empty()) {
+                return;
+            }
+            if (VtUser* vt = user.vt()) {
+                vt->write_identify(target, text);
+            } else {
+                user.sx()->write_identify(target, text);
+            }
+        };
+        write("model name", model);
+        write("serial number", serial);
+        write("product version", version);
+        const Record identify = user.session().read_identify();
+        if (!model.empty() && identify.at("model name").as_text() != model) {
+            worker.report(STATUS_FAILED, "set model name not effective");
+        } else if (!serial.empty() && identify.at("serial number").as_text() != serial) {
+            worker.report(STATUS_FAILED, "set serial number not effective");
+        } else if (!version.empty() && identify.at("product version").as_text() != version) {
+            worker.report(STATUS_FAILED, "set product version not effective");
+        } else {
+            worker.report(STATUS_OK, "success");
+        }
+    });
+}
+
+}  // namespace ondrel::jobs

@@ -1,0 +1,114 @@
+// Streaming a journal log through the job must not hold the log more than a few times over.
+//   peak/log: the rise of the peak resident memory while a 64 MiB journal log streams from an
+//   emulated drive through the "jfs" job to a receiver that keeps every piece, over the log size
+//   (limit 4). The drive's own copy of the log is in place before the measurement starts.
+
+#include "ratio_check.h"
+
+#include "disk/jobs/disk_com.h"
+#include "disk/record/parse.h"
+#include "emulator/demo_keys.h"
+#include "emulator/drive_bay.h"
+#include "emulator/virtual_clock.h"
+#include "emulator/vt_firmware.h"
+#include "utils/installed_keys.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr std::size_t log_size = 64u << 20;
+
+// Peak resident memory of the process in bytes since the last reset.
+std::size_t peak_resident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            std::size_t kilobytes = 0;
+            fields >> kilobytes;
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+std::size_t current_resident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            std::size_t kilobytes = 0;
+            fields >> kilobytes;
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_StreamJournalPeakMemory(benchmark::State& state)
+{
+    using namespace ondrel;
+    install_keys(emulator::demo_keys());
+    install_clock(std::make_shared<emulator::VirtualClock>());
+    auto bay = emulator::DriveBay::create();
+    auto drive = emulator::make_vt_drive(emulator::VtProject::p4, emulator::VtMode::user, "BENCH-P4",
+                                         emulator::demo_keys());
+    std::string log;
+    log.reserve(log_size);
+    for (std::size_t line = 0; log.size() < log_size; ++line) {
+        log += "[0:" + std::to_string(line) + "h] journal entry of the bench run\n";
+    }
+    log.resize(log_size);
+    drive->content.jfs_logs[2] = std::move(log);
+    bay->add_bridge("0000:00:1c.4");
+    bay->add_nvme(drive, "0000:03:00.0", "0000:00:1c.4");
+    bay->install();
+
+    double ratio = 0;
+    for (auto _ : state) {
+        std::string received;
+        std::mutex mutex;
+        DiskCom worker(bay->node_of(*drive), "BENCH-P4");
+        QObject::connect(
+            &worker, &DiskWorker::trigger, &worker,
+            [&](int code, const QString& text) {
+                if (code != 0) {
+                    return;
+                }
+                const Record piece = parse_record(text.toStdString());
+                std::lock_guard<std::mutex> lock(mutex);
+                received += piece.at("log").as_text();
+            },
+            Qt::DirectConnection);
+        reset_peak();
+        const std::size_t before = current_resident();
+        worker.send("jfs", {2, 0, 0, false, false});
+        worker.wait();
+        const std::size_t peak = peak_resident();
+        ratio = static_cast<double>(peak - before) / static_cast<double>(log_size);
+        benchmark::DoNotOptimize(received.size());
+    }
+    state.counters["peak/log"] = ratio;
+    ondrel::bench::check_ratio("jfs streaming peak memory/log size", ratio, 4.0);
+}
+BENCHMARK(BM_StreamJournalPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return ondrel::bench::run_and_check_ratios(argc, argv);
+}

@@ -76,6 +76,28 @@ void describe(DiskWorker& worker, const std::string& text)
     status(worker, Record{{"status", "report"}, {"describe", text}});
 }
 
+// What the drive reports after its product version was written.
+struct CurrentVersions {
+    std::string configuration;
+    std::string firmware_version;
+    std::string product_version;
+};
+
+// Writes the product version on a fresh user session, reads back configuration and versions
+// and reports them.
+CurrentVersions write_and_read_back(DiskWorker& worker, const std::string& version)
+{
+    UserSession fresh(worker.disk_name());
+    fresh.write_identify("product version", version);
+    const Record identify = fresh.session().read_identify();
+    const CurrentVersions current{fresh.read_device_configuration_info().board_config,
+                                  fresh.session().idfy().at("firmware version").as_text(),
+                                  identify.at("product version").as_text()};
+    describe(worker, "Current config: " + current.configuration + "; fw version: " + current.firmware_version +
+                         "; product version: " + current.product_version);
+    return current;
+}
+
 // The failure texts of one procedure.
 struct ProcedureTexts {
     std::string timeout_summary;
@@ -337,20 +359,9 @@ private:
 bool UserProcedure::write_product_version()
 {
     try {
-        UserSession fresh(worker_.disk_name());
-        if (VtUser* vt = fresh.vt()) {
-            vt->write_identify("product version", download_.version);
-        } else {
-            fresh.sx()->write_identify("product version", download_.version);
-        }
-        const Record identify = fresh.session().read_identify();
-        const DeviceConfiguration configuration = fresh.read_device_configuration_info();
-        const std::string product_version = identify.at("product version").as_text();
-        const std::string firmware_version = fresh.session().idfy().at("firmware version").as_text();
-        describe(worker_, "Current config: " + configuration.board_config + "; fw version: " + firmware_version +
-                              "; product version: " + product_version);
-        return product_version == download_.version && firmware_version == download_.fw_ver &&
-               configuration.board_config == download_.config;
+        const CurrentVersions current = write_and_read_back(worker_, download_.version);
+        return current.product_version == download_.version && current.firmware_version == download_.fw_ver &&
+               current.configuration == download_.config;
     } catch (const std::exception& error) {
         describe(worker_, "Write product version crashed, " + render_record_text(Value::tuple({error.what()})));
         return false;
@@ -468,17 +479,7 @@ private:
     void write_product_version()
     {
         try {
-            UserSession fresh(worker_.disk_name());
-            if (VtUser* vt = fresh.vt()) {
-                vt->write_identify("product version", download_.version);
-            } else {
-                fresh.sx()->write_identify("product version", download_.version);
-            }
-            const Record identify = fresh.session().read_identify();
-            const DeviceConfiguration configuration = fresh.read_device_configuration_info();
-            describe(worker_, "Current config: " + configuration.board_config +
-                                  "; fw version: " + fresh.session().idfy().at("firmware version").as_text() +
-                                  "; product version: " + identify.at("product version").as_text());
+            write_and_read_back(worker_, download_.version);
         } catch (const std::exception& error) {
             describe(worker_, failure_trace("dnld", worker_.disk_name(), error) + "\nWrite product version crashed");
         }
@@ -564,13 +565,8 @@ void _write_model_name(DiskWorker& worker, const JobRequest& request)
         const std::string version = request.args.size() == 3 ? request.arg(2).as_text() : std::string();
         UserSession user(worker.disk_name());
         const auto write = [&](const char* target, const std::string& text) {
-            if (text.empty()) {
-                return;
-            }
-            if (VtUser* vt = user.vt()) {
-                vt->write_identify(target, text);
-            } else {
-                user.sx()->write_identify(target, text);
+            if (!text.empty()) {
+                user.write_identify(target, text);
             }
         };
         write("model name", model);

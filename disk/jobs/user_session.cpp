@@ -58,6 +58,15 @@ DeviceConfiguration UserSession::read_device_configuration_info()
     return configuration_of(sx_->read_device_configuration_info());
 }
 
+void UserSession::write_identify(const std::string& target, const std::string& text)
+{
+    if (vt_ != nullptr) {
+        vt_->write_identify(target, text);
+    } else {
+        sx_->write_identify(target, text);
+    }
+}
+
 LoaderSession::LoaderSession(const std::string& path) : session_(DiskLoader(path))
 {
     vt_ = dynamic_cast<VtLoader*>(session_.get());

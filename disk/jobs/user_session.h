@@ -53,6 +53,7 @@ public:
     bool nvme() const { return vt_ != nullptr; }
 
     DeviceConfiguration read_device_configuration_info();
+    void write_identify(const std::string& target, const std::string& text);
 
 private:
     std::unique_ptr<DiskSession> session_;

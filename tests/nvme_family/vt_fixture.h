@@ -28,19 +28,8 @@ struct VendorCommand {
     bool is(int code_, int sub_) const { return code == code_ && sub == sub_; }
 };
 
-class VtBayTest : public BayTest {
+class VtBayTest : public KeyedBayTest {
 protected:
-    void SetUp() override
-    {
-        BayTest::SetUp();
-        ondrel::install_keys(ondrel::emulator::demo_keys());
-    }
-    void TearDown() override
-    {
-        ondrel::install_keys(ondrel::Keys{});
-        BayTest::TearDown();
-    }
-
     // The drive at /dev/nvme<n>, n counting the drives added so far.
     std::shared_ptr<ondrel::emulator::VtDrive> add_vt(ondrel::emulator::VtProject project,
                                                       ondrel::emulator::VtMode mode = ondrel::emulator::VtMode::user,

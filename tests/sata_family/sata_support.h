@@ -65,19 +65,8 @@ inline std::ostream& operator<<(std::ostream& out, const VendorCommand& command)
                << command.length << ")";
 }
 
-class SataFamilyTest : public BayTest {
+class SataFamilyTest : public KeyedBayTest {
 protected:
-    void SetUp() override
-    {
-        BayTest::SetUp();
-        ondrel::install_keys(ondrel::emulator::demo_keys());
-    }
-    void TearDown() override
-    {
-        ondrel::install_keys(ondrel::Keys{});
-        BayTest::TearDown();
-    }
-
     // Adds a drive as the next /dev/sgN.
     std::shared_ptr<ondrel::emulator::SxDrive> add_drive(ondrel::emulator::SxProject project,
                                                          ondrel::emulator::SxMode mode = ondrel::emulator::SxMode::user)

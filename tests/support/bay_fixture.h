@@ -1,7 +1,9 @@
 #pragma once
 
+#include "emulator/demo_keys.h"
 #include "emulator/drive_bay.h"
 #include "emulator/virtual_clock.h"
+#include "utils/installed_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -39,4 +41,19 @@ protected:
 
     std::shared_ptr<ondrel::emulator::DriveBay> bay;
     std::shared_ptr<ondrel::emulator::VirtualClock> clock;
+};
+
+// A bay test with the demo keys installed in the tool (the bay's maker drives share them).
+class KeyedBayTest : public BayTest {
+protected:
+    void SetUp() override
+    {
+        BayTest::SetUp();
+        ondrel::install_keys(ondrel::emulator::demo_keys());
+    }
+    void TearDown() override
+    {
+        ondrel::install_keys(ondrel::Keys{});
+        BayTest::TearDown();
+    }
 };

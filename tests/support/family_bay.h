@@ -8,19 +8,8 @@
 #include "support/bay_fixture.h"
 #include "utils/installed_keys.h"
 
-class FamilyBayTest : public BayTest {
+class FamilyBayTest : public KeyedBayTest {
 protected:
-    void SetUp() override
-    {
-        BayTest::SetUp();
-        ondrel::install_keys(ondrel::emulator::demo_keys());
-    }
-    void TearDown() override
-    {
-        ondrel::install_keys(ondrel::Keys{});
-        BayTest::TearDown();
-    }
-
     // Adds an NVMe drive behind its own root port; answers its node.
     std::shared_ptr<ondrel::emulator::VtDrive> add_vt(ondrel::emulator::VtProject project,
                                                       ondrel::emulator::VtMode mode, const std::string& serial)

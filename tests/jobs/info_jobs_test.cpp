@@ -173,3 +173,40 @@ TEST_F(InfoJobs, LoaderWorkerJobs)
     EXPECT_EQ(failed[1], (std::pair<int, std::string>{-1, "Read disk information failed(The feature not supported)!"}));
     EXPECT_EQ(run_job(missing, messages, "check-pin"), (Messages{{0, "{'boot pin up': False}"}}));
 }
+
+TEST_F(InfoJobs, WholeAnswersOfDrivesWithKnownContents)
+{
+    auto p3 = add_vt(VtProject::p3, VtMode::user, "VT3-1");
+    auto s4 = add_sx(SxProject::s4, SxMode::user, "SX4-1");
+    const std::string nvme = bay->node_of(*p3);
+    const std::string sata = bay->node_of(*s4);
+    const struct {
+        std::string node, serial, command, answer;
+    } cases[] = {
+        {nvme, "VT3-1", "identify",
+         "{'model name': 'VELTRANE NVMe SSD P3 1TB', 'serial number': 'VT3-1', 'product version': '3.1.0'}"},
+        {nvme, "VT3-1", "health", "{'health': 'good'}"},
+        {nvme, "VT3-1", "unecc", "{'ecc': [], 'unecc': []}"},
+        {nvme, "VT3-1", "bbt",
+         "{'factory': {0: {0: [17]}, 1: {0: [24]}, 2: {0: [31]}, 3: {0: [38]}, 4: {0: [45]}, 5: {0: [52]}}, "
+         "'total': {0: {0: [17]}, 1: {0: [24], 1: [68]}, 2: {0: [31]}, 3: {0: [38, 291]}, 4: {0: [45]}, 5: {0: [52]}}, "
+         "'new': {1: {1: [68]}, 3: {0: [291]}}}"},
+        {sata, "SX4-1", "identify",
+         "{'model name': 'VELTRANE SATA SSD S4 512GB', 'serial number': 'SX4-1', 'product version': 'P1.0.0'}"},
+        {sata, "SX4-1", "bbt",
+         "{'factory': {0: {0: [17]}, 1: {1: [200]}}, 'total': {0: {0: [17]}, 1: {1: [200]}, 2: {0: [33]}}, "
+         "'new': {2: {0: [33]}}}"},
+        {sata, "SX4-1", "unecc", "{'ecc': [100, 101, 102, 103, 104, 105, 106, 107], 'unecc': [0, 1, 2, 0, 1, 2, 0, 1]}"},
+        {sata, "SX4-1", "die",
+         "{'die': [{'Channel': 0, 'CE': 0, 'LUN': 0}, {'Channel': 1, 'CE': 0, 'LUN': 0}, {'Channel': 2, 'CE': 0, 'LUN': 0}, "
+         "{'Channel': 3, 'CE': 0, 'LUN': 0}, {'Channel': 0, 'CE': 1, 'LUN': 0}, {'Channel': 1, 'CE': 1, 'LUN': 0}, "
+         "{'Channel': 2, 'CE': 1, 'LUN': 0}, {'Channel': 3, 'CE': 1, 'LUN': 0}]}"},
+        {sata, "SX4-1", "events",
+         "{'event': [{'id': 28, 'time stamp': 19660, 'param0': 1, 'param1': 2, 'desc': ''}, "
+         "{'id': 2, 'time stamp': 32768, 'param0': 3, 'param1': 17, 'desc': 'Grown bad block event'}, "
+         "{'id': 1, 'time stamp': 65536, 'param0': 16, 'param1': 32, 'desc': 'UECC event'}]}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(c.node, c.serial, c.command), (Messages{{0, c.answer}})) << c.serial << " " << c.command;
+    }
+}

@@ -1,7 +1,7 @@
 # Thin wrapper around CMake. Each goal installs what is missing, configures and builds.
 PACKAGES := cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev \
             nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-DEMO_PACKAGES := xvfb x11-apps imagemagick
+DEMO_PACKAGES := xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test

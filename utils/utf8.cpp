@@ -1,69 +1,94 @@
 #include "utils/utf8.h"
 
-#include <cstddef>
+#include <cstdint>
 
 namespace ondrel {
 
 namespace {
 
-bool is_continuation(unsigned char byte)
-{
-    return (byte & 0xC0U) == 0x80U;
-}
-
-// The length of the sequence starting at `lead` and the range its second byte must fall into.
-struct SequenceShape {
-    std::size_t length;
-    unsigned char second_low;
-    unsigned char second_high;
+struct LeadByte {
+    std::size_t length;         // 0: cannot start a character
+    std::uint8_t second_low;    // allowed range of the second byte
+    std::uint8_t second_high;
 };
 
-SequenceShape shape_of(unsigned char lead)
+LeadByte classify_lead(std::uint8_t byte)
 {
-    if (lead < 0x80) return {1, 0, 0};
-    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-    if (lead == 0xE0) return {3, 0xA0, 0xBF};
-    if (lead == 0xED) return {3, 0x80, 0x9F};
-    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
-    if (lead == 0xF0) return {4, 0x90, 0xBF};
-    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return {2, 0x80, 0xBF};
+    if (byte == 0xE0)
+        return {3, 0xA0, 0xBF};
+    if (byte == 0xED)
+        return {3, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF)
+        return {3, 0x80, 0xBF};
+    if (byte == 0xF0)
+        return {4, 0x90, 0xBF};
+    if (byte >= 0xF1 && byte <= 0xF3)
+        return {4, 0x80, 0xBF};
+    if (byte == 0xF4)
+        return {4, 0x80, 0x8F};
     return {0, 0, 0};
 }
 
-// The length of the well-formed sequence at `position`, or 0 when there is none.
-std::size_t sequence_length_at(std::string_view text, std::size_t position)
+bool is_continuation(std::uint8_t byte)
 {
-    const SequenceShape shape = shape_of(static_cast<unsigned char>(text[position]));
-    if (shape.length == 0 || position + shape.length > text.size()) {
-        return 0;
-    }
-    if (shape.length > 1) {
-        const auto second = static_cast<unsigned char>(text[position + 1]);
-        if (second < shape.second_low || second > shape.second_high) {
-            return 0;
-        }
-        for (std::size_t k = 2; k < shape.length; ++k) {
-            if (!is_continuation(static_cast<unsigned char>(text[position + k]))) {
-                return 0;
-            }
-        }
-    }
-    return shape.length;
+    return (byte & 0xC0) == 0x80;
 }
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
 }  // namespace
+
+Utf8Step decode_utf8(std::string_view text, std::size_t position)
+{
+    const auto lead = static_cast<std::uint8_t>(text[position]);
+    if (lead < 0x80)
+        return {lead, 1, true};
+    const LeadByte shape = classify_lead(lead);
+    if (shape.length == 0)
+        return {replacement_character, 1, false};
+
+    char32_t code_point = lead & (0xFF >> (shape.length + 1));
+    for (std::size_t i = 1; i < shape.length; ++i) {
+        if (position + i >= text.size())
+            return {replacement_character, i, false};
+        const auto byte = static_cast<std::uint8_t>(text[position + i]);
+        bool allowed = i == 1 ? byte >= shape.second_low && byte <= shape.second_high : is_continuation(byte);
+        if (!allowed)
+            return {replacement_character, i, false};
+        code_point = (code_point << 6) | (byte & 0x3F);
+    }
+    return {code_point, shape.length, true};
+}
+
+void append_utf8(std::string& out, char32_t code_point)
+{
+    if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF)
+        code_point = replacement_character;
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
 
 bool is_valid_utf8(std::string_view text)
 {
     for (std::size_t position = 0; position < text.size();) {
-        const std::size_t length = sequence_length_at(text, position);
-        if (length == 0) {
+        const Utf8Step step = decode_utf8(text, position);
+        if (!step.valid) {
             return false;
         }
-        position += length;
+        position += step.length;
     }
     return true;
 }
@@ -76,13 +101,13 @@ std::string to_valid_utf8(std::string_view text)
     std::string valid;
     valid.reserve(text.size() + 8);
     for (std::size_t position = 0; position < text.size();) {
-        const std::size_t length = sequence_length_at(text, position);
-        if (length == 0) {
-            valid.append(replacement_character);
-            ++position;
+        const Utf8Step step = decode_utf8(text, position);
+        if (step.valid) {
+            valid.append(text.substr(position, step.length));
+            position += step.length;
         } else {
-            valid.append(text.substr(position, length));
-            position += length;
+            append_utf8(valid, replacement_character);
+            ++position;  // every byte that starts no character stands for one U+FFFD
         }
     }
     return valid;

@@ -3,6 +3,7 @@
 #include "disk/projects/vt_diagnostic_records.h"
 #include "disk/projects/vt_records.h"
 #include "disk/record/big_integer.h"
+#include "utils/uint128.h"
 
 #include <algorithm>
 #include <cstring>

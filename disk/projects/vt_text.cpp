@@ -1,6 +1,6 @@
 #include "disk/projects/vt_text.h"
 
-#include "disk/record/utf8.h"
+#include "utils/utf8.h"
 
 #include <algorithm>
 #include <cctype>

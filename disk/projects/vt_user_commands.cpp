@@ -1,7 +1,7 @@
 #include "disk/projects/vt_user_commands.h"
 
 #include "disk/errors.h"
-#include "disk/record/utf8.h"
+#include "utils/utf8.h"
 #include "disk/standard/text_decoding.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "disk/record/parse.h"
 
 #include "disk/record/render.h"
-#include "disk/record/utf8.h"
+#include "utils/utf8.h"
 
 #include <array>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "disk/record/float_text.h"
 #include "disk/record/printable.h"
-#include "disk/record/utf8.h"
+#include "utils/utf8.h"
 
 #include <array>
 #include <charconv>

@@ -9,6 +9,7 @@
 
 #include "disk/record/big_integer.h"
 #include "disk/record/record_key.h"
+#include "utils/crypto_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,6 @@ private:
 }  // namespace detail
 
 using Items = std::vector<Value>;
-using Bytes = std::vector<std::uint8_t>;
 
 // An ordered map: entries keep the order in which their keys were first set. Setting a key that
 // is present replaces its value in place. Lookups are linear for small records and hashed for

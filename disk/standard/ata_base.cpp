@@ -1,8 +1,8 @@
 #include "disk/standard/ata_base.h"
 
 #include "disk/disk_cmd.h"
-#include "disk/standard/nvme_records.h"
 #include "disk/standard/text_decoding.h"
+#include "utils/uint128.h"
 
 #include <algorithm>
 

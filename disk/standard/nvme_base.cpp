@@ -2,10 +2,12 @@
 
 #include "disk/disk_cmd.h"
 #include "disk/standard/text_decoding.h"
+#include "utils/hex.h"
+#include "utils/uint128.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 
 namespace ondrel {
@@ -13,12 +15,8 @@ namespace ondrel {
 namespace {
 std::string upper_hex(const std::uint8_t* bytes, std::size_t count)
 {
-    std::string text;
-    char digits[3];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        text += digits;
-    }
+    std::string text = to_hex(Bytes(bytes, bytes + count));
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 

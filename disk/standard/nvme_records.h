@@ -7,8 +7,6 @@
 
 namespace ondrel {
 
-__extension__ using uint128 = unsigned __int128;
-
 struct NVME_ID_POWER_STATE {
     std::uint8_t bytes[32];
 };

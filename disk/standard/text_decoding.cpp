@@ -1,6 +1,6 @@
 #include "disk/standard/text_decoding.h"
 
-#include "disk/record/utf8.h"
+#include "utils/utf8.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "emulator/drive_bay.h"
 
 #include "utils/clock.h"
+#include "utils/text_helpers.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,10 +14,6 @@ const std::string SYS_DEVICES = "/sys/devices/";
 const std::string SYS_BLOCK = "/sys/block/";
 constexpr auto SATA_RESTART_TIME = std::chrono::seconds(3);
 
-bool starts_with(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::string strip_trailing_slashes(std::string path)
 {

@@ -1,6 +1,5 @@
 #include "disk/jobs/disk_bcom.h"
 
-#include "disk/errors.h"
 #include "disk/jobs/download_jobs.h"
 #include "disk/jobs/info_jobs.h"
 #include "disk/jobs/jfs_job.h"
@@ -14,15 +13,12 @@ DiskBCom::DiskBCom(std::string disk_name, std::string serial_number, QObject* pa
 
 std::vector<DiskWorker::Command> DiskBCom::commands()
 {
-    const auto job = [this](void (*body)(DiskWorker&, const JobRequest&)) {
-        return [this, body](const JobRequest& request) { body(*this, request); };
-    };
     return {
-        {"panic", job(jobs::loader_read_panic_log)},
-        {"check-pin", job(jobs::loader_check_boot_pin)},
-        {"info", job(jobs::loader_collect_disk_info)},
-        {"dnld", job(jobs::loader_download)},
-        {"jfs", job(jobs::loader_read_jfs_log)},
+        {"panic", bind(jobs::loader_read_panic_log)},
+        {"check-pin", bind(jobs::loader_check_boot_pin)},
+        {"info", bind(jobs::loader_collect_disk_info)},
+        {"dnld", bind(jobs::loader_download)},
+        {"jfs", bind(jobs::loader_read_jfs_log)},
     };
 }
 

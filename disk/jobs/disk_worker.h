@@ -76,6 +76,11 @@ protected:
     };
     // The commands in dispatch order; a command text selects the first keyword it begins with.
     virtual std::vector<Command> commands() = 0;
+    // A job body written as a function of the worker and the request.
+    Job bind(void (*body)(DiskWorker&, const JobRequest&))
+    {
+        return [this, body](const JobRequest& request) { body(*this, request); };
+    }
 
     void run() override;
     void set_disk_name(const std::string& path);

@@ -1,14 +1,8 @@
 #include "disk/platform/device.h"
 #include "disk/platform/device_backend.h"
+#include "utils/text_helpers.h"
 
 namespace ondrel::device {
-
-namespace {
-bool starts_with(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-}  // namespace
 
 int open_device(const std::string& name)
 {

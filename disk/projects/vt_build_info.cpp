@@ -3,6 +3,7 @@
 #include "disk/disk_cmd.h"
 #include "disk/projects/vt_records.h"
 #include "disk/standard/text_decoding.h"
+#include "utils/text_helpers.h"
 
 #include <array>
 #include <cstring>
@@ -65,10 +66,6 @@ void add_type_keys(Record& record, const std::string& text, OtherFirmwareType ot
     }
 }
 
-bool starts_with(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::string after_prefix(const std::string& line, const std::string& prefix)
 {

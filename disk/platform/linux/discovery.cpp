@@ -2,6 +2,7 @@
 #include "disk/platform/system_view.h"
 #include "disk/time_out.h"
 #include "utils/clock.h"
+#include "utils/text_helpers.h"
 
 #include <cctype>
 #include <sstream>
@@ -23,22 +24,8 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-std::string parent_of(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
-std::string last_component(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
-bool ends_with(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // First fields of the local mounts whose mount point ends in `suffix`, one a line, as a
 // `df -lh | grep | cut` pipeline would print them (leading and trailing newlines dropped).

@@ -3,6 +3,7 @@
 #include "disk/disk_cmd.h"
 #include "disk/platform/device.h"
 #include "disk/platform/system_view.h"
+#include "utils/text_helpers.h"
 
 #include <sstream>
 
@@ -49,16 +50,7 @@ void apply_firmware_commit(NVME_PASS_THROUGH_CMD& command)
     command.cdw13 = 0;
 }
 
-std::string last_component(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
-bool ends_with(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 }  // namespace
 
 NVME_PASS_THROUGH_CMD build_command(int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag)

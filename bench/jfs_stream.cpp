@@ -10,7 +10,7 @@
 #include "emulator/demo_keys.h"
 #include "emulator/drive_bay.h"
 #include "emulator/virtual_clock.h"
-#include "emulator/vt_firmware.h"
+#include "emulator/nvme_family/vt_firmware.h"
 #include "utils/installed_keys.h"
 
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "disk/disk_user.h"
 
-#include "disk/projects/sx_msic.h"
-#include "disk/projects/sx_user.h"
-#include "disk/projects/vt_misc.h"
-#include "disk/projects/vt_user.h"
+#include "disk/projects/sata_family/sx_msic.h"
+#include "disk/projects/sata_family/sx_user.h"
+#include "disk/projects/nvme_family/vt_misc.h"
+#include "disk/projects/nvme_family/vt_user.h"
 
 namespace ondrel {
 

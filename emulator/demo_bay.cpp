@@ -1,7 +1,7 @@
 #include "emulator/demo_bay.h"
 
-#include "emulator/sx_firmware.h"
-#include "emulator/vt_firmware.h"
+#include "emulator/sata_family/sx_firmware.h"
+#include "emulator/nvme_family/vt_firmware.h"
 
 #include <stdexcept>
 

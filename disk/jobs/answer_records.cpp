@@ -1,7 +1,7 @@
 #include "disk/jobs/answer_records.h"
 
-#include "disk/projects/vt_diagnostic_records.h"
-#include "disk/projects/vt_records.h"
+#include "disk/projects/nvme_family/vt_diagnostic_records.h"
+#include "disk/projects/nvme_family/vt_records.h"
 #include "disk/record/big_integer.h"
 #include "utils/uint128.h"
 

@@ -3,8 +3,8 @@
 #include "disk/jobs/answer_records.h"
 #include "disk/jobs/job_status.h"
 #include "disk/jobs/user_session.h"
-#include "disk/projects/sx_user.h"
-#include "disk/projects/vt_user.h"
+#include "disk/projects/sata_family/sx_user.h"
+#include "disk/projects/nvme_family/vt_user.h"
 
 namespace ondrel::jobs {
 

@@ -4,8 +4,8 @@
 #include "disk/jobs/jfs_translation.h"
 #include "disk/jobs/job_status.h"
 #include "disk/jobs/user_session.h"
-#include "disk/projects/vt_misc.h"
-#include "disk/projects/vt_user.h"
+#include "disk/projects/nvme_family/vt_misc.h"
+#include "disk/projects/nvme_family/vt_user.h"
 #include "utils/clock.h"
 
 #include <fstream>

@@ -1,10 +1,10 @@
 #include "disk/jobs/user_session.h"
 
 #include "disk/disk_user.h"
-#include "disk/projects/sx_msic.h"
-#include "disk/projects/sx_user.h"
-#include "disk/projects/vt_misc.h"
-#include "disk/projects/vt_user.h"
+#include "disk/projects/sata_family/sx_msic.h"
+#include "disk/projects/sata_family/sx_user.h"
+#include "disk/projects/nvme_family/vt_misc.h"
+#include "disk/projects/nvme_family/vt_user.h"
 #include "disk/standard/text_decoding.h"
 
 #include <algorithm>

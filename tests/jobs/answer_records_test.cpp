@@ -1,5 +1,5 @@
 #include "disk/jobs/answer_records.h"
-#include "disk/projects/vt_records.h"
+#include "disk/projects/nvme_family/vt_records.h"
 #include "disk/record/parse.h"
 #include "disk/record/render.h"
 

@@ -1,5 +1,5 @@
-#include "disk/projects/vt_build_info.h"
-#include "disk/projects/vt_records.h"
+#include "disk/projects/nvme_family/vt_build_info.h"
+#include "disk/projects/nvme_family/vt_records.h"
 #include "disk/standard/text_decoding.h"
 
 #include <gtest/gtest.h>

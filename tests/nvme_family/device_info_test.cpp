@@ -1,4 +1,4 @@
-#include "disk/projects/vt_device_info.h"
+#include "disk/projects/nvme_family/vt_device_info.h"
 #include "disk/standard/text_decoding.h"
 #include "vt_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "disk/projects/panic_log.h"
-#include "disk/projects/vt_bad_blocks.h"
-#include "disk/projects/vt_smart.h"
-#include "emulator/vt_panic_image.h"
+#include "disk/projects/nvme_family/vt_bad_blocks.h"
+#include "disk/projects/nvme_family/vt_smart.h"
+#include "emulator/nvme_family/vt_panic_image.h"
 #include "vt_fixture.h"
 
 using namespace ondrel;

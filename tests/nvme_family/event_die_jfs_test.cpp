@@ -1,7 +1,7 @@
-#include "disk/projects/vt_die_table.h"
-#include "disk/projects/vt_event_descriptions.h"
-#include "disk/projects/vt_event_log.h"
-#include "disk/projects/vt_jfs_log.h"
+#include "disk/projects/nvme_family/vt_die_table.h"
+#include "disk/projects/nvme_family/vt_event_descriptions.h"
+#include "disk/projects/nvme_family/vt_event_log.h"
+#include "disk/projects/nvme_family/vt_jfs_log.h"
 #include "vt_fixture.h"
 
 #include <cstring>

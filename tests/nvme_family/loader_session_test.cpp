@@ -1,7 +1,7 @@
 #include "disk/projects/panic_log.h"
 #include "disk/standard/text_decoding.h"
 #include "emulator/firmware_image.h"
-#include "emulator/vt_panic_image.h"
+#include "emulator/nvme_family/vt_panic_image.h"
 #include "vt_fixture.h"
 
 using namespace ondrel;

@@ -1,4 +1,4 @@
-#include "disk/projects/vt_user_commands.h"
+#include "disk/projects/nvme_family/vt_user_commands.h"
 #include "emulator/firmware_image.h"
 #include "vt_fixture.h"
 

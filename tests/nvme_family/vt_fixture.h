@@ -4,10 +4,10 @@
 
 #include "disk/disk_base.h"
 #include "disk/disk_cmd.h"
-#include "disk/projects/vt_misc.h"
-#include "disk/projects/vt_user.h"
+#include "disk/projects/nvme_family/vt_misc.h"
+#include "disk/projects/nvme_family/vt_user.h"
 #include "emulator/demo_keys.h"
-#include "emulator/vt_firmware.h"
+#include "emulator/nvme_family/vt_firmware.h"
 #include "support/bay_fixture.h"
 #include "utils/installed_keys.h"
 

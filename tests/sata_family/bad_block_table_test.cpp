@@ -1,6 +1,6 @@
 // The bad-block walk: stop at two zero entries, never take the last entry.
 
-#include "disk/projects/sx_bad_blocks.h"
+#include "disk/projects/sata_family/sx_bad_blocks.h"
 #include "sata_support.h"
 
 using namespace ondrel;

@@ -1,6 +1,6 @@
 // The vendor firmware burn: pieces, last-piece flag, kinds, and the encrypter refusal.
 
-#include "disk/projects/sx_burn.h"
+#include "disk/projects/sata_family/sx_burn.h"
 #include "emulator/firmware_image.h"
 #include "sata_support.h"
 

@@ -1,6 +1,6 @@
 // Versions of the microcontroller, boot loader and builds, and the device configuration.
 
-#include "disk/projects/sx_device_info.h"
+#include "disk/projects/sata_family/sx_device_info.h"
 #include "sata_support.h"
 
 using namespace ondrel;

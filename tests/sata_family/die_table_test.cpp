@@ -1,6 +1,6 @@
 // The die table from the NAND geometry.
 
-#include "disk/projects/sx_die_table.h"
+#include "disk/projects/sata_family/sx_die_table.h"
 #include "sata_support.h"
 
 using namespace ondrel;

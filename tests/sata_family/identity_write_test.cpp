@@ -1,6 +1,6 @@
 // Identity writes: field lengths, sub-commands and ATA string byte order.
 
-#include "disk/projects/sx_identity_write.h"
+#include "disk/projects/sata_family/sx_identity_write.h"
 #include "sata_support.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Maintenance commands: formats per generation, bad-block marks, file deletion, health and PEC
 // values from the returned registers.
 
-#include "disk/projects/sx_maintenance.h"
+#include "disk/projects/sata_family/sx_maintenance.h"
 #include "sata_support.h"
 
 using namespace ondrel;

@@ -1,11 +1,11 @@
 // Diagnostic readers: internal SMART, PEC table, event log, build information and panic log.
 
 #include "disk/projects/panic_log.h"
-#include "disk/projects/sx_build_info.h"
-#include "disk/projects/sx_event_log.h"
-#include "disk/projects/sx_internal_smart.h"
+#include "disk/projects/sata_family/sx_build_info.h"
+#include "disk/projects/sata_family/sx_event_log.h"
+#include "disk/projects/sata_family/sx_internal_smart.h"
 #include "disk/standard/text_decoding.h"
-#include "emulator/sx_firmware_images.h"
+#include "emulator/sata_family/sx_firmware_images.h"
 #include "sata_support.h"
 
 #include <cstring>

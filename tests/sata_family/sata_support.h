@@ -3,10 +3,10 @@
 // drive received decoded from their command blocks.
 
 #include "disk/disk_cmd.h"
-#include "disk/projects/sx_msic.h"
-#include "disk/projects/sx_user.h"
+#include "disk/projects/sata_family/sx_msic.h"
+#include "disk/projects/sata_family/sx_user.h"
 #include "emulator/demo_keys.h"
-#include "emulator/sx_firmware.h"
+#include "emulator/sata_family/sx_firmware.h"
 #include "support/bay_fixture.h"
 #include "utils/installed_keys.h"
 

@@ -1,6 +1,6 @@
 // Opening a user session: unlock first, identity, internal firmware version and generation.
 
-#include "disk/projects/sx_project.h"
+#include "disk/projects/sata_family/sx_project.h"
 #include "sata_support.h"
 
 using namespace ondrel;

@@ -1,8 +1,8 @@
 // ECC and UNECC counts: the S5/S6 statistics text and the S4 word table.
 
-#include "disk/projects/sx_unecc.h"
+#include "disk/projects/sata_family/sx_unecc.h"
 #include "disk/standard/text_decoding.h"
-#include "emulator/sx_firmware_images.h"
+#include "emulator/sata_family/sx_firmware_images.h"
 #include "sata_support.h"
 
 using namespace ondrel;

@@ -3,8 +3,8 @@
 // installed in the tool and given to the drives.
 
 #include "emulator/demo_keys.h"
-#include "emulator/sx_firmware.h"
-#include "emulator/vt_firmware.h"
+#include "emulator/sata_family/sx_firmware.h"
+#include "emulator/nvme_family/vt_firmware.h"
 #include "support/bay_fixture.h"
 #include "utils/installed_keys.h"
 

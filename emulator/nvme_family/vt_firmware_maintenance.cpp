@@ -1,0 +1,104 @@
+// Maintenance commands of the NVMe family's firmware models: reboot, low-level format, file
+// deletion, bad-block marking and saving the PEC table.
+
+#include "emulator/nvme_family/vt_firmware.h"
+#include "emulator/nvme_family/vt_vendor_reply.h"
+
+#include <cstdio>
+
+namespace ondrel::emulator {
+
+namespace {
+
+std::string hex_action(const char* name, std::uint64_t value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%s 0x%llx", name, static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+std::uint16_t VtDrive::reboot(const NvmeVendorCall& call)
+{
+    if (!is_control(call)) {
+        return NVME_STATUS_INVALID_FIELD;
+    }
+    history.actions.emplace_back("reboot");
+    restart();
+    return NVME_STATUS_SUCCESS;
+}
+
+std::uint16_t VtDrive::low_level_format(const NvmeVendorCall& call)
+{
+    if (!is_control(call) || call.sub > 1) {
+        return NVME_STATUS_INVALID_FIELD;
+    }
+    history.actions.push_back("format " + std::to_string(call.sub));
+    if (call.sub == 0) {
+        content.grown_bbt.clear();  // without "keep" only the factory table survives
+    }
+    return NVME_STATUS_SUCCESS;
+}
+
+std::uint16_t VtDrive::delete_file(const NvmeVendorCall& call)
+{
+    if (!is_control(call)) {
+        return NVME_STATUS_INVALID_FIELD;
+    }
+    const bool p4 = is(VtProject::p4);
+    switch (call.sub) {
+    case 0:  // the user firmware of the older generations
+    case 8:  // the firmware files
+        if (call.sub == 0 && p4) {
+            return NVME_STATUS_INVALID_FIELD;
+        }
+        user_firmware_present_ = false;
+        break;
+    case 1:
+    case 13:
+        if (p4) {
+            return NVME_STATUS_INVALID_FIELD;
+        }
+        break;
+    case 20:
+        if (!is(VtProject::p3)) {
+            return NVME_STATUS_INVALID_FIELD;  // only P3 firmware keeps this file
+        }
+        break;
+    case 52:
+    case 53:
+        if (!p4) {
+            return NVME_STATUS_INVALID_FIELD;
+        }
+        break;
+    default:
+        return NVME_STATUS_INVALID_FIELD;
+    }
+    history.actions.push_back("delete " + std::to_string(call.sub));
+    return NVME_STATUS_SUCCESS;
+}
+
+std::uint16_t VtDrive::mark_bad_block(const NvmeVendorCall& call)
+{
+    if (!is_control(call)) {
+        return NVME_STATUS_INVALID_FIELD;
+    }
+    const auto block = static_cast<std::uint32_t>(call.lba & 0xFFFF);
+    const auto die = static_cast<std::uint32_t>((call.lba >> 16) & 0xFF);
+    const auto plane = static_cast<std::uint32_t>((call.lba >> 24) & 0xFF);
+    content.grown_bbt.push_back({die << 24 | plane << 16 | block, die, plane, block});
+    history.actions.push_back(hex_action("mark", call.lba));
+    return NVME_STATUS_SUCCESS;
+}
+
+std::uint16_t VtDrive::save_pec_table(const NvmeVendorCall& call)
+{
+    if (!is_control(call)) {
+        return NVME_STATUS_INVALID_FIELD;
+    }
+    history.actions.emplace_back("save pec");
+    return NVME_STATUS_SUCCESS;
+}
+
+}  // namespace ondrel::emulator

@@ -6,6 +6,7 @@
 #include "utils/json_text.h"
 #include "utils/local_date.h"
 #include "utils/log_files.h"
+#include "utils/sealed_log_reader.h"
 #include "utils/utf8.h"
 
 #include <fcntl.h>
@@ -22,12 +23,25 @@ namespace {
 constexpr std::size_t block_size = 16;
 constexpr char quote = '"';
 
+// "<file>.unreadable", or with "-2", "-3", ... when that name is taken.
+std::filesystem::path free_aside_name(const std::filesystem::path& path)
+{
+    std::filesystem::path aside = path;
+    aside += ".unreadable";
+    for (int number = 2; std::filesystem::exists(aside); ++number) {
+        aside = path;
+        aside += ".unreadable-" + std::to_string(number);
+    }
+    return aside;
+}
+
 }  // namespace
 
 SealedLog::SealedLog(std::string file_name, const AesKey256& key, std::filesystem::path base,
                      std::string initial_text)
     : file_name_(std::move(file_name)),
       base_(std::move(base)),
+      key_(key),
       encryptor_(key, AesEcb::Direction::encrypt),
       text_(to_valid_utf8(initial_text)),
       body_(json_string_body(text_))
@@ -45,12 +59,43 @@ void SealedLog::create_log(const std::string& line)
 void SealedLog::write_file()
 {
     const std::filesystem::path& path = file_for(clock().now());
+    if (path != adopted_path_) {
+        adopt_existing(path);
+    }
     const bool same_file = written_.valid && written_.path == path;
     written_.valid = false;  // until this write has gone through
     if (same_file && rewrite_tail()) {
         return;
     }
     rewrite_whole(path);
+}
+
+void SealedLog::adopt_existing(const std::filesystem::path& path)
+{
+    body_ = existing_body(path) + json_string_body(text_);
+    adopted_path_ = path;
+}
+
+std::string SealedLog::existing_body(const std::filesystem::path& path) const
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return {};
+    }
+    try {
+        const OpenedLog earlier = read_sealed_log(path, key_);
+        std::string kept = earlier.text;
+        if (earlier.torn) {
+            kept += "WARNING: The end of this log was torn (the tool stopped while writing it); "
+                    "its complete lines are kept above\n";
+        }
+        return json_string_body(kept);
+    } catch (const sealed_file_error& failure) {
+        const std::filesystem::path aside = free_aside_name(path);
+        std::filesystem::rename(path, aside);  // a failure passes to the caller like any write error
+        return json_string_body("WARNING: The earlier log file could not be opened (" + std::string(failure.what()) +
+                                "); it was kept as " + aside.filename().string() + " and a new log starts here\n");
+    }
 }
 
 const std::filesystem::path& SealedLog::file_for(std::chrono::system_clock::time_point when)

@@ -7,6 +7,11 @@
 // from the last block boundary before the old closing quote onwards change. Those are rewritten in
 // place. When the file is not the one last written (a new day, removed, replaced or changed by
 // someone else) the whole file is written again, through a temporary file and a rename.
+//
+// A log never wipes what an earlier run wrote the same day: the first write of an object to a
+// day's file keeps the text the file already holds (its complete lines, when the file was torn)
+// and appends after it. A file that cannot be opened is renamed aside, never deleted, and the new
+// file says so. text() stays this object's own text.
 // One object is used by one thread at a time.
 
 #include "utils/aes_ecb.h"
@@ -57,6 +62,11 @@ private:
     };
 
     void write_file();
+    // Takes over what `path` already holds before the first write to it.
+    void adopt_existing(const std::filesystem::path& path);
+    // The escaped body of the text an existing file holds, with a note when it was torn or set
+    // aside.
+    std::string existing_body(const std::filesystem::path& path) const;
     bool rewrite_tail();
     void rewrite_whole(const std::filesystem::path& path);
     Bytes seal_from(std::size_t offset);
@@ -74,9 +84,11 @@ private:
     std::filesystem::path base_;
     std::string cached_date_;
     std::filesystem::path cached_file_;
+    AesKey256 key_;
     AesEcb encryptor_;
     std::string text_;
-    std::string body_;  // the inside of the JSON string of text_: pure ASCII
+    std::string body_;  // the inside of the file's JSON string: what it held before, then text_; pure ASCII
+    std::filesystem::path adopted_path_;  // the file whose earlier content body_ starts with
     WrittenFile written_;
 };
 

@@ -3,6 +3,7 @@
 #include "utils/disk_cipher.h"
 #include "utils/log_files.h"
 #include "utils/sealed_log.h"
+#include "utils/sealed_log_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,7 @@ TEST_F(SealedLogTest, AFileChangedBehindItsBackIsWrittenWhole)
         {"folder removed", [](const std::filesystem::path& p) { std::filesystem::remove_all(p.parent_path()); }},
     };
     for (const Case& c : cases) {
+        std::filesystem::remove_all(path.parent_path());
         SealedLog log(main_log_file_name, key, folder.path());
         log.create_log("one");
         log.create_log("two");
@@ -183,4 +185,118 @@ TEST_F(SealedLogTest, WriteErrorsReachTheCallerAndTheNextLineRecovers)
     std::filesystem::remove(folder.path() / "log");
     log.create_log("next");
     EXPECT_EQ(opened_text(day_folder("2024-03-05") / "MAIN.DEBUG"), "lost write\nnext\n");
+}
+
+TEST_F(SealedLogTest, ARestartOnTheSameDayKeepsTheEarlierLines)
+{
+    {
+        SealedLog first_run(main_log_file_name, key, folder.path());
+        first_run.create_log("first run");
+    }
+    SealedLog second_run(main_log_file_name, key, folder.path());
+    second_run.create_log("second run");
+    second_run.create_log("and on");
+
+    const auto path = day_folder("2024-03-05") / "MAIN.DEBUG";
+    EXPECT_EQ(read_file(path), whole_rewrite("first run\nsecond run\nand on\n"));
+    EXPECT_EQ(second_run.text(), "second run\nand on\n") << "the owner's own text is what panels copy";
+
+    clock->set(local_noon(2024, 3, 6));
+    second_run.create_log("next day");
+    EXPECT_EQ(opened_text(day_folder("2024-03-06") / "MAIN.DEBUG"), "second run\nand on\nnext day\n");
+}
+
+// What a process killed in the middle of the in-place tail write leaves behind: the file of the
+// earlier text with the first `written` bytes of the new tail (from the old closing quote's block
+// onwards) already over it.
+class TornLogTest : public SealedLogTest {
+protected:
+    Bytes torn_file(const std::string& old_text, const std::string& new_text, std::size_t written) const
+    {
+        const Bytes old_file = whole_rewrite(old_text);
+        const Bytes new_file = whole_rewrite(new_text);
+        const std::size_t old_quote = nlohmann::json(old_text).dump(-1, ' ', true).size() - 1;
+        const std::size_t tail = old_quote / 16 * 16;
+        Bytes file = old_file;
+        const std::size_t end = std::min(new_file.size(), tail + written);
+        if (file.size() < end) {
+            file.resize(end);
+        }
+        std::copy(new_file.begin() + static_cast<std::ptrdiff_t>(tail),
+                  new_file.begin() + static_cast<std::ptrdiff_t>(end), file.begin() + static_cast<std::ptrdiff_t>(tail));
+        return file;
+    }
+    const std::string before = "Scanning drive...\nFound SN-01\n";
+    const std::string after = before + std::string(200, 'x') + " \xC3\xA9 the line being written\n";
+};
+
+TEST_F(TornLogTest, ReadingKeepsTheCompleteLinesAndSaysTheEndWasTorn)
+{
+    struct Case {
+        std::size_t written;
+        bool torn;
+    };
+    // Whole blocks, a cut inside a block, and none of the tail written at all.
+    for (const Case c : {Case{16, true}, Case{48, true}, Case{37, true}, Case{0, false}}) {
+        const OpenedLog opened = open_sealed_log(torn_file(before, after, c.written), key);
+        EXPECT_EQ(opened.text, before) << c.written;
+        EXPECT_EQ(opened.torn, c.torn) << c.written;
+    }
+    const OpenedLog whole = open_sealed_log(whole_rewrite(after), key);
+    EXPECT_EQ(whole.text, after);
+    EXPECT_FALSE(whole.torn);
+}
+
+TEST_F(TornLogTest, AGarbledBlockEndsTheSalvageAtTheLineBeforeIt)
+{
+    Bytes file = whole_rewrite(after);
+    const std::size_t garbled = (before.size() + 20) / 16 * 16;
+    for (std::size_t i = garbled; i < garbled + 16; ++i) {
+        file[i] = static_cast<std::uint8_t>(file[i] ^ 0x5a);
+    }
+    const OpenedLog opened = open_sealed_log(file, key);
+    EXPECT_TRUE(opened.torn);
+    EXPECT_EQ(opened.text, before);
+}
+
+TEST_F(TornLogTest, ANewRunAppendsAfterTheSalvagedLinesOfATornLog)
+{
+    const auto path = day_folder("2024-03-05") / "MAIN.DEBUG";
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, to_text(torn_file(before, after, 40)));
+
+    SealedLog log(main_log_file_name, key, folder.path());
+    log.create_log("restarted");
+    const std::string text = opened_text(path);
+    EXPECT_EQ(text.substr(0, before.size()), before);
+    EXPECT_NE(text.find("WARNING: The end of this log was torn"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 10), "restarted\n");
+}
+
+TEST_F(SealedLogTest, AnUnreadableLogIsSetAsideNeverDeleted)
+{
+    const auto path = day_folder("2024-03-05") / "MAIN.DEBUG";
+    const AesKey256 other_key = random_array<32>();
+    struct Case {
+        const char* name;
+        Bytes content;
+    };
+    const Case cases[] = {
+        {"other key", openssl_ecb(other_key, to_bytes(pad("\"secret\"")), true)},
+        {"no whole block", to_bytes("short")},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path.parent_path());
+        std::filesystem::create_directories(path.parent_path());
+        write_file(path, to_text(c.content));
+
+        SealedLog log(main_log_file_name, key, folder.path());
+        log.create_log("new run");
+        EXPECT_EQ(read_file(day_folder("2024-03-05") / "MAIN.DEBUG.unreadable"), c.content) << c.name;
+        const std::string text = opened_text(path);
+        EXPECT_EQ(text.rfind("WARNING: The earlier log file could not be opened", 0), 0u) << c.name << ": " << text;
+        EXPECT_NE(text.find("kept as MAIN.DEBUG.unreadable"), std::string::npos) << c.name;
+        EXPECT_EQ(text.substr(text.size() - 8), "new run\n") << c.name;
+        EXPECT_THROW(read_sealed_log(day_folder("2024-03-05") / "MAIN.DEBUG.unreadable", key), sealed_file_error);
+    }
 }

@@ -6,6 +6,7 @@
 #include "disk/jobs/user_session.h"
 #include "disk/projects/sata_family/sx_msic.h"
 #include "disk/projects/sata_family/sx_user.h"
+#include "disk/projects/bad_block_address.h"
 #include "disk/projects/nvme_family/vt_misc.h"
 #include "disk/projects/nvme_family/vt_user.h"
 #include "disk/record/render.h"
@@ -408,6 +409,11 @@ void UserProcedure::update_total_bbt(const Record& saved)
                 }
             }
         }
+    }
+    // An entry that does not fit a bad-block address refuses the whole step before any block is
+    // marked, so a garbled table never marks a neighbouring block.
+    for (const Mark& mark : marks) {
+        bad_block_lba(mark.die, mark.plane, mark.block, false);
     }
     for (std::size_t i = 0; i < marks.size(); ++i) {
         sx->mark_bad_block(marks[i].die, marks[i].plane, marks[i].block, i + 1 == marks.size());

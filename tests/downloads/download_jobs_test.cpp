@@ -200,6 +200,20 @@ TEST_F(Downloads, SataKeepFlagReMarksExactlyTheMissingBlocks)
         << "without the keep flag nothing is re-marked";
 }
 
+TEST_F(Downloads, AnUnaddressableSavedBlockFailsTheReMarkStep)
+{
+    auto drive = add_sx(SxProject::s5, SxMode::user, "SX5-1");
+    drive->content.total_bbt = {{0x100, 0, 0, 17}, {0x200, 1, 1, 0x10005}};
+    DiskCom worker(bay->node_of(*drive), "SX5-1");
+    const Strings outcome = statuses(download(worker, "dnld -f", image("S5NEW", "CFG5"), true, "", "", ""));
+    EXPECT_EQ(outcome.back().rfind("-1 Upgrade failed(", 0), 0u) << outcome.back();
+    EXPECT_NE(outcome.back().find("block 65541"), std::string::npos) << outcome.back();
+    EXPECT_EQ(std::count_if(drive->history.actions.begin(), drive->history.actions.end(),
+                            [](const std::string& action) { return action.rfind("mark", 0) == 0; }),
+              0)
+        << "no other block is marked in its place";
+}
+
 TEST_F(Downloads, AFailedProductVersionCheckIsReported)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "VT3-1");

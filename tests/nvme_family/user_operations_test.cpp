@@ -112,7 +112,7 @@ TEST_F(UserOperations, OnlyTheThirdFirmwareDeletionMayFail)
 TEST_F(UserOperations, BadBlockMarksPackTheAddressIntoTheLba)
 {
     open(VtProject::p3);
-    session->mark_bad_block(3, 1, 0x12345, true);
+    session->mark_bad_block(3, 1, 0x2345, true);
     session->mark_bad_block(0, 0, 7, false);
     const auto marks = commands_of(*drive, NVME_VU_MARK_BAD_BLOCK);
     ASSERT_EQ(marks.size(), 2u);
@@ -120,8 +120,9 @@ TEST_F(UserOperations, BadBlockMarksPackTheAddressIntoTheLba)
     EXPECT_EQ(marks[0].lba, 0x10001032345ULL);
     EXPECT_EQ(marks[1].lba, 7u);
     EXPECT_EQ(drive->content.grown_bbt.back().block, 7u);
-    EXPECT_THROW(session->mark_bad_block(256, 0, 1, false), std::out_of_range);
-    EXPECT_EQ(vt::bad_block_address(255, 255, 0xFFFF, true), 0x100FFFFFFFFULL);
+    EXPECT_THROW(session->mark_bad_block(256, 0, 1, false), report_tool_error);
+    EXPECT_THROW(session->mark_bad_block(0, 0, 0x12345, false), report_tool_error) << "never cut to block 0x2345";
+    EXPECT_EQ(commands_of(*drive, NVME_VU_MARK_BAD_BLOCK).size(), 2u) << "a refused address sends nothing";
 }
 
 TEST_F(UserOperations, FormatSavePecAndRebootAreControlCommands)

@@ -1,18 +1,36 @@
 // Maintenance commands: formats per generation, bad-block marks, file deletion, health and PEC
 // values from the returned registers.
 
-#include "disk/projects/sata_family/sx_maintenance.h"
+#include "disk/errors.h"
+#include "disk/projects/bad_block_address.h"
 #include "sata_support.h"
 
 using namespace ondrel;
 using emulator::SxMode;
 using emulator::SxProject;
 
-TEST(MarkBadBlockLba, Packing)
+TEST(MarkBadBlockLba, PackingAndRange)
 {
-    EXPECT_EQ(sx::mark_bad_block_lba(1, 1, 5, true), 0x10001010005u);
-    EXPECT_EQ(sx::mark_bad_block_lba(0, 0, 0x12345, false), 0x2345u) << "the block keeps 16 bits";
-    EXPECT_EQ(sx::mark_bad_block_lba(0xAB, 3, 0xFFFF, false), 0x03ABFFFFu);
+    EXPECT_EQ(bad_block_lba(1, 1, 5, true), 0x10001010005u);
+    EXPECT_EQ(bad_block_lba(0xAB, 3, 0xFFFF, false), 0x03ABFFFFu);
+    EXPECT_EQ(bad_block_lba(255, 255, 0xFFFF, true), 0x100FFFFFFFFu);
+    const struct {
+        std::uint32_t die, plane, block;
+        const char* field;
+    } refused[] = {
+        {256, 0, 1, "die 256"},       // would mark die 0, plane 1
+        {0, 256, 1, "plane 256"},     // would set bit 32
+        {0, 0, 0x10005, "block 65541"},  // would mark block 5
+        {0xFFFFFFFF, 0, 0, "die 4294967295"},
+    };
+    for (const auto& c : refused) {
+        try {
+            bad_block_lba(c.die, c.plane, c.block, false);
+            ADD_FAILURE() << c.field << " was accepted";
+        } catch (const report_tool_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.field), std::string::npos) << error.what();
+        }
+    }
 }
 
 class Maintenance : public SataFamilyTest {};
@@ -72,6 +90,10 @@ TEST_F(Maintenance, MarkBadBlockSendsThePackedLba)
     session->mark_bad_block(1, 1, 5, true);
     EXPECT_EQ(operations(*drive), (std::vector<VendorCommand>{{ATA_VU_MARK_BAD_BLOCK, 0, 0x10001010005, 0}}));
     EXPECT_EQ(session->read_total_bbt().at(1).at(1), Value::list({200, 5}));
+    drive->clear_captured();
+    EXPECT_THROW(session->mark_bad_block(256, 0, 1, false), report_tool_error);
+    EXPECT_THROW(session->mark_bad_block(0, 0, 0x10005, false), report_tool_error);
+    EXPECT_TRUE(operations(*drive).empty()) << "a refused address sends nothing";
 }
 
 TEST_F(Maintenance, DeleteFileSequences)

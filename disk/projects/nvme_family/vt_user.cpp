@@ -14,6 +14,7 @@
 #include "disk/projects/nvme_family/vt_smart.h"
 #include "disk/projects/nvme_family/vt_text.h"
 #include "disk/projects/nvme_family/vt_user_commands.h"
+#include "disk/projects/bad_block_address.h"
 
 namespace ondrel {
 
@@ -158,7 +159,7 @@ void VtUser::low_level_format(bool keep)
 
 void VtUser::mark_bad_block(std::uint32_t die, std::uint32_t plane, std::uint32_t block, bool flush)
 {
-    base_->ctrl_vendor(NVME_VU_MARK_BAD_BLOCK, 0, bad_block_address(die, plane, block, flush));
+    base_->ctrl_vendor(NVME_VU_MARK_BAD_BLOCK, 0, bad_block_lba(die, plane, block, flush));
 }
 
 void VtUser::save_pec_table()

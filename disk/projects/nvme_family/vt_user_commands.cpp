@@ -25,7 +25,6 @@ constexpr std::array<IdentityField, 3> IDENTITY_FIELDS{{
 }};
 
 constexpr std::size_t HEALTH_GRADE_OFFSET = 4;
-constexpr std::uint32_t MAX_ADDRESS_FIELD = 0xFF;
 
 std::size_t character_count(const std::string& text)
 {
@@ -85,16 +84,6 @@ std::vector<DeleteCommand> delete_file_commands(const std::string& name, bool p4
         return {{0, false}};
     }
     return {};
-}
-
-std::uint64_t bad_block_address(std::uint32_t die, std::uint32_t plane, std::uint32_t block, bool flush)
-{
-    if (die > MAX_ADDRESS_FIELD || plane > MAX_ADDRESS_FIELD) {
-        throw std::out_of_range("die " + std::to_string(die) + ", plane " + std::to_string(plane) +
-                                " does not fit a bad-block address");
-    }
-    return (static_cast<std::uint64_t>(block) & 0xFFFF) | static_cast<std::uint64_t>(die) << 16 |
-           static_cast<std::uint64_t>(plane) << 24 | static_cast<std::uint64_t>(flush ? 1 : 0) << 40;
 }
 
 std::string health_text(const Bytes& answer)

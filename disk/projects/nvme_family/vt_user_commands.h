@@ -31,11 +31,6 @@ struct DeleteCommand {
 // The NVME_VU_DELETE_FILE sub-commands for a file name, in sending order.
 std::vector<DeleteCommand> delete_file_commands(const std::string& name, bool p4);
 
-// The lba of NVME_VU_MARK_BAD_BLOCK: block in bits 0-15, die in 16-23, plane in 24-31, flush in
-// bit 40. A die or plane above 255 would land in a neighbouring field and mark another block:
-// it fails with std::out_of_range.
-std::uint64_t bad_block_address(std::uint32_t die, std::uint32_t plane, std::uint32_t block, bool flush);
-
 // "good", "warning", "bad", or "Unknown" for a grade of 3 or more (byte 4 of the answer).
 std::string health_text(const Bytes& answer);
 

@@ -1,4 +1,4 @@
-#include "disk/projects/sata_family/sx_maintenance.h"
+#include "disk/projects/bad_block_address.h"
 
 #include "disk/disk_cmd.h"
 #include "disk/projects/sata_family/sx_user.h"
@@ -35,7 +35,7 @@ void SxUser::low_level_format(bool keep, bool final)
 
 void SxUser::mark_bad_block(std::uint32_t die, std::uint32_t plane, std::uint32_t block, bool flush)
 {
-    base_->ctrl_vendor(ATA_VU_MARK_BAD_BLOCK, 0, sx::mark_bad_block_lba(die, plane, block, flush));
+    base_->ctrl_vendor(ATA_VU_MARK_BAD_BLOCK, 0, bad_block_lba(die, plane, block, flush));
 }
 
 void SxUser::delete_file(const std::string& name)

@@ -2,7 +2,9 @@
 
 #include "ui_about_window.h"
 
+#include <QBoxLayout>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableWidgetItem>
 
 namespace ondrel {
@@ -17,6 +19,28 @@ About::About(const SoftwareInfo& info, QWidget* parent)
   ui->lableSoftName->setText(info.file_name);
   fill_table(info);
   ui->labelRightsNotice->setText(info.rights_notice);
+  add_close_button();
+}
+
+// A visible way out besides Esc and the desktop's frame: "Close" at the bottom right, the
+// default button, so Enter closes the dialog as well.
+void About::add_close_button() {
+  auto button = std::make_unique<QPushButton>(tr("Close"));
+  button->setObjectName(QStringLiteral("pushButtonAboutClose"));
+  button->setDefault(true);
+  button->setFixedSize(CLOSE_BUTTON_WIDTH, CLOSE_BUTTON_HEIGHT);
+  button->setStyleSheet(QStringLiteral(
+      "QPushButton { color: rgb(255, 255, 255); background-color: rgba(11, 178, 255, 45);"
+      " border: 1px solid rgb(11, 178, 255); border-radius: 4px; }"
+      "QPushButton:hover { background-color: rgba(11, 178, 255, 100); }"
+      "QPushButton:focus { border: 2px solid rgb(160, 224, 255); }"));
+  connect(button.get(), &QPushButton::clicked, this, &QDialog::accept);
+  auto row = std::make_unique<QHBoxLayout>();
+  row->setContentsMargins(0, 0, CLOSE_BUTTON_MARGIN, CLOSE_BUTTON_MARGIN);
+  row->addStretch();
+  row->addWidget(button.release());  // owned by the dialog once the row is in its layout
+  auto* layout = qobject_cast<QBoxLayout*>(this->layout());
+  layout->insertLayout(layout->indexOf(ui->labelRightsNotice), row.release());
 }
 
 About::~About() = default;

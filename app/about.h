@@ -14,7 +14,7 @@ namespace ondrel {
 
 // The About dialog: product and file versions, the components the build uses
 // with their licences, the logo, and the maker's rights notice. It can be
-// dragged by its surface.
+// dragged by its surface, and closes with its "Close" button, Enter or Esc.
 class About : public QDialog {
   Q_OBJECT
 
@@ -28,6 +28,11 @@ class About : public QDialog {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  static constexpr int CLOSE_BUTTON_WIDTH = 80;
+  static constexpr int CLOSE_BUTTON_HEIGHT = 26;
+  static constexpr int CLOSE_BUTTON_MARGIN = 14;
+
+  void add_close_button();
   void fill_table(const SoftwareInfo& info);
   void set_row(int row, const QString& name, const QString& value);
 

@@ -42,6 +42,32 @@ void propagate_check(QTreeWidgetItem& item) {
   }
 }
 
+QStringList unchecked_drives(const QTreeWidget& tree) {
+  QStringList serial_numbers;
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* group = tree.topLevelItem(i);
+    for (int j = 0; j < group->childCount(); ++j) {
+      if (group->child(j)->checkState(0) != Qt::Checked) serial_numbers << group->child(j)->text(0);
+    }
+  }
+  return serial_numbers;
+}
+
+bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers) {
+  bool unchecked = false;
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+    QTreeWidgetItem* group = tree.topLevelItem(i);
+    for (int j = 0; j < group->childCount(); ++j) {
+      QTreeWidgetItem* child = group->child(j);
+      if (!serial_numbers.contains(child->text(0))) continue;
+      child->setCheckState(0, Qt::Unchecked);
+      unchecked = true;
+    }
+    group->setCheckState(0, all_children_checked(*group) ? Qt::Checked : Qt::Unchecked);
+  }
+  return unchecked;
+}
+
 std::vector<CheckedDrive> checked_drives(const QTreeWidget& tree, const QStringList& groups) {
   std::vector<CheckedDrive> drives;
   for (int i = 0; i < tree.topLevelItemCount(); ++i) {

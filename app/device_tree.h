@@ -24,6 +24,13 @@ void add_group(QTreeWidget& tree, const QString& title, const QStringList& seria
 // becomes checked when all of the parent's children are checked, otherwise unchecked.
 void propagate_check(QTreeWidgetItem& item);
 
+// The serial numbers of the unchecked drives (children) of every group.
+QStringList unchecked_drives(const QTreeWidget& tree);
+
+// Unchecks the drives (children) with these serial numbers, then checks each group exactly
+// when all its children are checked. True when some drive was unchecked.
+bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers);
+
 struct CheckedDrive {
   QString group;
   QString serial_number;

@@ -32,7 +32,8 @@ class DriveProbe {
 
   void probe(const std::string& path, bool first) {
     if (open_user(path, first)) return;
-    open_loader(path);
+    if (open_loader(path)) return;
+    drives_.left_out.push_back({text(path), user_failure_, loader_failure_});
   }
 
  private:
@@ -50,25 +51,31 @@ class DriveProbe {
       }
       return true;
     } catch (...) {
-      log_(describe_current_failure());
+      user_failure_ = describe_current_failure();
+      log_(user_failure_);
       return false;
     }
   }
 
-  void open_loader(const std::string& path) {
+  bool open_loader(const std::string& path) {
     try {
       const auto session = factories_.loader(path);
       const QString serial = text(session->serial_number());
       drives_.bdisks[serial] = std::make_shared<DiskBCom>(path, session->serial_number());
       log_(QStringLiteral("DiskLoader(%1, %2) bus_type(%3)").arg(text(path), serial, bus_type_of(*session)));
+      return true;
     } catch (...) {
-      log_(describe_current_failure());
+      loader_failure_ = describe_current_failure();
+      log_(loader_failure_);
+      return false;
     }
   }
 
   const SessionFactories& factories_;
   const LogLine& log_;
   ScannedDrives& drives_;
+  QString user_failure_;
+  QString loader_failure_;
 };
 
 }  // namespace

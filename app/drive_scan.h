@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ondrel {
 
@@ -29,10 +30,18 @@ SessionFactories disk_user_factories();
 template <typename Worker>
 using WorkerMap = std::map<QString, std::shared_ptr<Worker>>;
 
+// A listed device that opened neither in user mode nor as a loader, with the two failures.
+struct LeftOutDevice {
+  QString path;
+  QString user_failure;
+  QString loader_failure;
+};
+
 struct ScannedDrives {
   WorkerMap<DiskCom> system_disk;  // at most one entry
   WorkerMap<DiskCom> disks;        // user mode
   WorkerMap<DiskBCom> bdisks;      // loader mode
+  std::vector<LeftOutDevice> left_out;  // in list order
 };
 
 // Re-enumerates the NVMe controllers, lists the device nodes and opens each one in user mode,

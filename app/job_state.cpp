@@ -38,8 +38,13 @@ void JobState::add_transitions() {
   machine_.add_transition({OPEN, EMPTY, IDLE, {}, {}});
   machine_.add_transition(
       {CLOSE, StateMachine::ANY_STATE, EMPTY, [this](const auto&) { return actions_.no_disk_selected(); }, {}});
+  // A job may start with only the system disk selected ("Analyze All", or an upgrade of the
+  // system disk when config.ini offers it): it is counted like any other.
+  machine_.add_transition({RUN, EMPTY, BUSY, {}, [this](const auto&) { start_new_job(); }});
   machine_.add_transition({RUN, IDLE, BUSY, {}, [this](const auto&) { start_new_job(); }});
   machine_.add_transition({RUN, BUSY, BUSY, [this](const auto&) { return another_job(); }, {}});
+  // After the last job the window returns to the state its tree implies.
+  machine_.add_transition({FINISH, BUSY, EMPTY, [this](const auto&) { return last_job_without_selection(); }, {}});
   machine_.add_transition({FINISH, BUSY, IDLE, [this](const auto&) { return all_jobs_finished(); }, {}});
 }
 
@@ -48,6 +53,12 @@ void JobState::start_new_job() { ++jobs_; }
 bool JobState::another_job() {
   ++jobs_;
   return false;  // "busy" is not entered again
+}
+
+bool JobState::last_job_without_selection() {
+  if (jobs_ != 1 || !actions_.no_disk_selected()) return false;
+  jobs_ = 0;
+  return true;
 }
 
 bool JobState::all_jobs_finished() {

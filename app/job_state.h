@@ -23,8 +23,9 @@ struct JobStateActions {
 // The main window's job state: "empty" (no hard or boot disk selected), "idle" (drives
 // selected, nothing running) and "busy" (at least one counted job runs), moved by the triggers
 // "open", "close", "run" and "finish". A trigger that does not apply in the current state is
-// ignored. The machine counts the jobs: every "run" counts one, and "finish" returns to "idle"
-// only when the last counted job has finished.
+// ignored. The machine counts the jobs: every "run" counts one, also from "empty" (a job of the
+// system disk alone), and "finish" leaves "busy" only when the last counted job has finished,
+// for "idle" or, when no hard or boot disk is selected, for "empty".
 class JobState {
  public:
   static inline const QString EMPTY = QStringLiteral("empty");
@@ -41,9 +42,11 @@ class JobState {
   void open();
   // "close": any state -> "empty" when no hard or boot disk is selected.
   void close();
-  // "run": "idle" -> "busy" counting the job; in "busy" the job is counted and nothing else.
+  // "run": "empty" or "idle" -> "busy" counting the job; in "busy" the job is counted and
+  // nothing else.
   void run(bool menu_job = false);
-  // "finish": "busy" -> "idle" when the job counted off was the last one.
+  // "finish": "busy" -> "idle" (or "empty" without a selection) when the job counted off was
+  // the last one.
   void finish();
 
   const QString& state() const { return machine_.state(); }
@@ -56,6 +59,8 @@ class JobState {
 
   void start_new_job();
   bool another_job();
+  // Counts off the last job when no hard or boot disk is selected; otherwise changes nothing.
+  bool last_job_without_selection();
   bool all_jobs_finished();
 
   JobStateActions actions_;

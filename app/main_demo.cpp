@@ -3,6 +3,7 @@
 //
 // With ONDREL_DEMO_SCREENSHOT=<file.png> in the environment the demo saves a picture of its
 // window into that file once the first scan is shown, and quits.
+#include "app/high_dpi.h"
 #include "app/main_window.h"
 #include "app/maker_identity.h"
 #include "app/software_info.h"
@@ -64,6 +65,7 @@ void install_demo_environment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ondrel::enable_high_dpi();
   QApplication application(argc, argv);
   const QString screenshot = screenshot_file();
   if (!enter_work_directory()) return 1;

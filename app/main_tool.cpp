@@ -1,5 +1,6 @@
 // ondrel-tool: the service tool on the machine's real drives. It works in its current working
 // directory and reads its configuration from "config/" there.
+#include "app/high_dpi.h"
 #include "app/main_window.h"
 #include "app/maker_identity.h"
 #include "app/software_info.h"
@@ -39,6 +40,7 @@ QStringList load_maker() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ondrel::enable_high_dpi();
   QApplication application(argc, argv);
   ondrel::install_device_backend(std::make_shared<ondrel::LinuxDeviceBackend>());
   ondrel::install_system_view(std::make_shared<ondrel::LinuxSystemView>());

@@ -2,6 +2,8 @@
 
 #include "app/about.h"
 #include "app/config_ini.h"
+#include "app/high_dpi.h"
+#include "app/scan_summary.h"
 #include "app/software_info.h"
 #include "app/window_palette.h"
 #include "ui_main_window.h"
@@ -9,15 +11,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -27,6 +35,15 @@ namespace {
 constexpr int PANEL_COLUMNS = 2;
 constexpr int FINISHED_MESSAGE_MS = 5000;
 constexpr int DEVICE_PANE_WIDTH = 260;
+constexpr int BUSY_INDICATOR_WIDTH = 120;
+
+const QString FIRMWARE_DOWNLOAD = QStringLiteral("A firmware download");
+const QString ANALYSIS = QStringLiteral("An analysis");
+
+bool ask_yes_no(QWidget& parent, const QString& question) {
+  return QMessageBox::question(&parent, parent.windowTitle().trimmed(), question, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
 
 QString os_description() {
   return QStringLiteral("%1 (%2 %3, %4)")
@@ -74,12 +91,21 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   notice->setObjectName(QStringLiteral("labelNotice"));
   notice_ = notice.get();
   ui->statusbar->addPermanentWidget(notice.release());  // owned by the status bar
+  set_up_busy_indicator();
+  set_up_scan_summary();
+  if (!setup_.confirm) setup_.confirm = ask_yes_no;
+  scan_runner_ = std::make_unique<ScanRunner>(setup_.sessions);
+  connect(scan_runner_.get(), &ScanRunner::log_line, this, [this](const QString& line) { create_log(line); },
+          Qt::QueuedConnection);
+  connect(scan_runner_.get(), &ScanRunner::finished, this, [this] { on_scan_result(); });
   obtain_basic_info();
   for (const QString& note : setup_.start_notes) create_log(note);
   const std::initializer_list<QWidget*> window_buttons = {ui->pushButtonMin, ui->pushButtonMax,
                                                            ui->pushButtonRestore, ui->pushButtonClose};
   for (QWidget* button : window_buttons) button->hide();
   connect_signals();
+  set_up_shortcuts();
+  ui->logolabel->setPixmap(sharp_pixmap(QStringLiteral(":/ui/images/logo.png"), ui->logolabel->minimumSize()));
   set_up_panel_layouts();
   ui->splitter->setStretchFactor(1, 1);
   ui->splitter->setSizes({DEVICE_PANE_WIDTH, width() - DEVICE_PANE_WIDTH});
@@ -91,6 +117,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
 MainWindow::~MainWindow() {
   // The widgets go after this object's own members; nothing they signal may reach it by then.
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+  scan_runner_->disconnect(this);
 }
 
 JobStateActions MainWindow::job_state_actions() {
@@ -117,6 +144,30 @@ void MainWindow::show_notice() {
   notice_->setVisible(!parts.isEmpty());
 }
 
+void MainWindow::set_up_busy_indicator() {
+  auto indicator = std::make_unique<QProgressBar>();
+  indicator->setObjectName(QStringLiteral("busyIndicator"));
+  indicator->setRange(0, 0);  // no known end: the bar runs to and fro
+  indicator->setTextVisible(false);
+  indicator->setFixedWidth(BUSY_INDICATOR_WIDTH);
+  indicator->hide();
+  busy_indicator_ = indicator.get();
+  ui->statusbar->addPermanentWidget(indicator.release());  // owned by the status bar
+}
+
+void MainWindow::set_up_scan_summary() {
+  auto summary = std::make_unique<QLabel>();
+  summary->setObjectName(QStringLiteral("labelScanSummary"));
+  scan_summary_ = summary.get();
+  ui->statusbar->insertPermanentWidget(0, summary.release());  // owned by the status bar
+}
+
+void MainWindow::show_scan_summary(const ScannedDrives& drives) {
+  scan_summary_->setText(scan_summary(drives));
+  const QString details = left_out_details(drives);
+  scan_summary_->setToolTip(details.isEmpty() ? QString() : QStringLiteral("Not recognised:\n") + details);
+}
+
 void MainWindow::connect_signals() {
   connect(ui->actionDevice_Manager, &QToolButton::toggled, ui->tabDevice, &QWidget::setVisible);
   connect(ui->actionScan_Drives, &QToolButton::clicked, this, [this] { scan_drive(); });
@@ -124,6 +175,35 @@ void MainWindow::connect_signals() {
   connect(ui->tabMain, &QTabWidget::currentChanged, this, [this](int index) { prepare(index); });
   connect(ui->actionHelp_Topic, &QToolButton::clicked, this, [this] { show_about(); });
   connect(ui->pushButtonCheckFiles, &QPushButton::clicked, this, [this] { prepare(upgrade_tab_index(), true); });
+}
+
+// Keys for what a technician does most; each works only when its control is enabled, so the
+// busy window ignores them like it ignores clicks.
+void MainWindow::set_up_shortcuts() {
+  add_shortcut(QKeySequence(Qt::Key_F5), *ui->actionScan_Drives, [this] { ui->actionScan_Drives->click(); });
+  add_shortcut(QKeySequence(Qt::Key_F1), *ui->actionHelp_Topic, [this] { ui->actionHelp_Topic->click(); });
+  add_shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), *ui->pushButtonUpgradeAll,
+               [this] { run_all(upgrade_tab_index(), *ui->pushButtonUpgradeAll); });
+  add_shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), *ui->pushButtonAnalysisAll,
+               [this] { run_all(analysis_tab_index(), *ui->pushButtonAnalysisAll); });
+}
+
+void MainWindow::add_shortcut(const QKeySequence& keys, QWidget& control, const std::function<void()>& action) {
+  auto shortcut = std::make_unique<QShortcut>(keys, this);
+  connect(shortcut.get(), &QShortcut::activated, this, action);
+  shortcut.release();  // owned by the window
+  const QString tip = control.toolTip().isEmpty() ? control.property("text").toString() : control.toolTip();
+  control.setToolTip(QStringLiteral("%1 (%2)").arg(tip, keys.toString(QKeySequence::NativeText)));
+}
+
+// "Upgrade All" and "Analyze All" act on the panels of their own tab: from another tab the
+// key first shows that tab.
+void MainWindow::run_all(int tab, QAbstractButton& button) {
+  if (ui->tabMain->currentIndex() != tab) {
+    if (ui->tabMain->isEnabled() && ui->tabMain->isTabEnabled(tab)) ui->tabMain->setCurrentIndex(tab);
+    return;
+  }
+  button.click();
 }
 
 void MainWindow::set_up_panel_layouts() {
@@ -177,30 +257,46 @@ void MainWindow::on_enter_busy(bool menu_job) {
     }
   }
   ui->statusbar->showMessage(QStringLiteral("Execute command..."));
+  busy_indicator_->show();
 }
 
 void MainWindow::on_exit_busy() {
+  // Whatever state follows, the scan and the tree are free again ("empty" does not touch them).
+  ui->actionScan_Drives->setEnabled(true);
+  ui->treeDevices->setEnabled(true);
   ui->tabMain->setEnabled(true);
   for (int i = 0; i < ui->tabMain->count(); ++i) {
     if (i != ui->tabMain->currentIndex()) ui->tabMain->setTabEnabled(i, true);
   }
   ui->statusbar->showMessage(QStringLiteral("Execute command finished."), FINISHED_MESSAGE_MS);
+  busy_indicator_->hide();
 }
 
 // Scan and tree -----------------------------------------------------------------------------
 
 void MainWindow::scan_drive() {
+  if (scanning()) return;
   create_log(QStringLiteral("Scanning drive..."));
   job_state_.run(true);
   drives_ = ScannedDrives{};
-  drives_ = scan_drives(setup_.sessions, log_line());
+  scan_runner_->start();
+}
+
+void MainWindow::on_scan_result() {
+  drives_ = scan_runner_->take_result();
+  show_scan_summary(drives_);
+  drives_.left_out.clear();
   job_state_.finish();
   build_tree();
+  emit scan_finished();
+  close_if_requested();
 }
 
 void MainWindow::build_tree() {
   disconnect_tree();
   const auto reconnect = qScopeGuard([this] { connect_tree(); });
+  // The user's choices outlive a re-scan: drives still there keep their check marks.
+  const QStringList unchecked = unchecked_drives(*ui->treeDevices);
   create_log(QStringLiteral("Clearing device tree..."));
   ui->treeDevices->clear();
   create_log(QStringLiteral("Build device tree"));
@@ -216,10 +312,12 @@ void MainWindow::build_tree() {
     create_log(QStringLiteral("Build Boot Disks tree"));
     add_tree_group(BOOT_DISKS, serial_numbers(drives_.bdisks));
   }
+  const bool kept_unchecked = uncheck_drives(*ui->treeDevices, unchecked);
   if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
     job_state_.close();
   } else {
     job_state_.open();
+    if (kept_unchecked) job_state_.close();  // taken only when no hard or boot disk stays checked
   }
   create_log(QStringLiteral("Init tabMain..."));
   prepare(ui->tabMain->currentIndex(), true);
@@ -285,14 +383,19 @@ void MainWindow::check_upgrade_files() {
   const PackageMap packages =
       setup_.panels.discover_packages ? setup_.panels.discover_packages(log_line()) : PackageMap::object();
   const QStringList groups = upgrade_groups();
-  if (!setup_.panels.make_upgrade_panel) return;
-  int position = 0;
-  for (const auto& worker : get_selected_disks(groups)) {
-    JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade,
-                                  *ui->pushButtonUpgradeAll, upgrade_widgets);
-    if (!panel) continue;
-    ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
-    ++position;
+  if (setup_.panels.make_upgrade_panel) {
+    int position = 0;
+    for (const auto& worker : get_selected_disks(groups)) {
+      JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()),
+                                    *ui->gridLayoutUpgrade, *ui->pushButtonUpgradeAll, upgrade_widgets,
+                                    FIRMWARE_DOWNLOAD);
+      if (!panel) continue;
+      ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
+      ++position;
+    }
+  }
+  if (upgrade_widgets.empty()) {
+    ui->gridLayoutUpgrade->addWidget(empty_tab_label(groups.contains(SYSTEM_DISKS)).release(), 0, 0);
   }
 }
 
@@ -309,12 +412,32 @@ QStringList MainWindow::upgrade_groups() {
 
 void MainWindow::analysis_all() {
   clear_panels(*formLayoutAnalysis, analysis_widgets, *ui->pushButtonAnalysisAll);
-  if (!setup_.panels.make_analysis_panel) return;
-  for (const auto& worker : get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS})) {
-    JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
-                                  *ui->pushButtonAnalysisAll, analysis_widgets);
-    if (panel) formLayoutAnalysis->addRow(panel);
+  if (setup_.panels.make_analysis_panel) {
+    for (const auto& worker : get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS})) {
+      JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
+                                    *ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS);
+      if (panel) formLayoutAnalysis->addRow(panel);
+    }
   }
+  if (analysis_widgets.empty()) formLayoutAnalysis->addRow(empty_tab_label(true).release());
+}
+
+// What an empty tab says instead of nothing; the tab's layout takes it and clears it with the
+// panels.
+std::unique_ptr<QLabel> MainWindow::empty_tab_label(bool system_disk_offered) const {
+  QString text;
+  if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
+    text = QStringLiteral("No drives found. Attach a drive and scan again (F5).");
+  } else if (!system_disk_offered && drives_.disks.empty() && drives_.bdisks.empty()) {
+    text = QStringLiteral("Only the system disk was found; it is offered for upgrade only when "
+                          "config/config.ini holds 1.");
+  } else {
+    text = QStringLiteral("No drive is selected. Check a drive in the device tree.");
+  }
+  auto label = std::make_unique<QLabel>(text);
+  label->setObjectName(QStringLiteral("labelEmptyTab"));
+  label->setWordWrap(true);
+  return label;
 }
 
 void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button) {
@@ -332,12 +455,19 @@ void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, Q
 }
 
 JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
-                                  std::vector<JobPanel*>& panels) {
+                                  std::vector<JobPanel*>& panels, const QString& job_kind) {
   if (!panel) return nullptr;
   panel->setParent(layout.parentWidget());
   JobPanel* adopted = panel.release();  // owned by the tab's content from here on
-  connect(adopted, &JobPanel::work, this, [this] { job_state_.run(); });
-  connect(adopted, &JobPanel::done, this, [this] { job_state_.finish(); });
+  connect(adopted, &JobPanel::work, this, [this, job_kind] {
+    count_panel_job(job_kind, 1);
+    job_state_.run();
+  });
+  connect(adopted, &JobPanel::done, this, [this, job_kind] {
+    count_panel_job(job_kind, -1);
+    job_state_.finish();
+    close_if_requested();
+  });
   if (QAbstractButton* button = adopted->action_button()) {
     connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
   }
@@ -352,6 +482,47 @@ void MainWindow::show_about() {
 
 LogLine MainWindow::log_line() {
   return [this](const QString& line) { create_log(line); };
+}
+
+// Closing ----------------------------------------------------------------------------------
+
+void MainWindow::count_panel_job(const QString& kind, int change) {
+  int& count = running_jobs_[kind];
+  count = std::max(0, count + change);
+}
+
+QString MainWindow::running_work() const {
+  QStringList parts;
+  if (scanning()) parts << QStringLiteral("A drive scan is running");
+  for (const auto& [kind, count] : running_jobs_) {
+    if (count == 0) continue;
+    parts << QStringLiteral("%1 is running on %2 drive%3").arg(kind).arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+  }
+  if (parts.isEmpty()) return {};
+  return QStringLiteral("%1; closing now waits for %2 to end.")
+      .arg(parts.join(QStringLiteral("; ")), parts.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+// Nothing is stopped half-way: a drive left between two steps of a download, or the PCI bus
+// between removing functions and the rescan, may be lost. So the window asks, then stays until
+// the work has ended and closes by itself.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  const QString running = running_work();
+  if (running.isEmpty()) {
+    QMainWindow::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (close_when_done_) return;
+  if (!setup_.confirm(*this, running + QStringLiteral("\n\nClose the window when it has ended?"))) return;
+  close_when_done_ = true;
+  create_log(QStringLiteral("Close requested while work runs; the window closes when it has ended."));
+  ui->statusbar->showMessage(QStringLiteral("Closing when the running work has ended..."));
+  close_if_requested();
+}
+
+void MainWindow::close_if_requested() {
+  if (close_when_done_ && running_work().isEmpty()) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 // Window drag -------------------------------------------------------------------------------

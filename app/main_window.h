@@ -6,6 +6,7 @@
 #include "app/job_state.h"
 #include "app/main_log.h"
 #include "app/panel_factories.h"
+#include "app/scan_runner.h"
 
 #include <QMainWindow>
 #include <QMetaObject>
@@ -13,14 +14,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 class QAbstractButton;
+class QCloseEvent;
+class QKeySequence;
 class QFormLayout;
 class QLabel;
 class QLayout;
 class QMouseEvent;
+class QProgressBar;
 class QTreeWidgetItem;
 class Ui_MainWindow;
 
@@ -35,12 +41,16 @@ struct MainWindowSetup {
   // Lines the main log starts with after the tool's own first lines (start-up notes of the
   // program, such as problems with its configuration).
   QStringList start_notes;
+  // Asks the user a yes/no question (closing while something runs); true for yes.
+  std::function<bool(QWidget& parent, const QString& question)> confirm;
 };
 
 // The program's main window: it scans for the maker's drives, files them in a check-box tree
 // ("System Disks", "Hard Disks", "Boot Disks"), owns one job worker per drive, fills the
 // Upgrade and Analysis tabs with one panel per selected drive and greys out what must not be
-// touched while a job runs. It writes the main log. The first scan runs in the constructor.
+// touched while a job runs. It writes the main log. The constructor starts the first scan;
+// every scan runs off the GUI thread while the window is busy, and `scan_finished` follows the
+// rebuilt tree.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -50,8 +60,10 @@ class MainWindow : public QMainWindow {
 
   // Appends a line to the main log and rewrites its sealed file.
   void create_log(const QString& line);
-  // Drops the workers, scans the machine again and rebuilds the tree and the current tab.
+  // Drops the workers and starts a new scan; when it ends, the tree and the current tab are
+  // rebuilt. Does nothing while a scan runs.
   void scan_drive();
+  bool scanning() const { return scan_runner_->running(); }
   void build_tree();
   // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
   void update_tree(QTreeWidgetItem* item);
@@ -73,7 +85,11 @@ class MainWindow : public QMainWindow {
   int upgrade_tab_index() const;
   int analysis_tab_index() const;
 
+ signals:
+  void scan_finished();
+
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -85,6 +101,19 @@ class MainWindow : public QMainWindow {
   void set_up_panel_layouts();
   void create_package_folder();
   void show_notice();
+  void set_up_busy_indicator();
+  void set_up_shortcuts();
+  void add_shortcut(const QKeySequence& keys, QWidget& control, const std::function<void()>& action);
+  void run_all(int tab, QAbstractButton& button);
+  void set_up_scan_summary();
+  void show_scan_summary(const ScannedDrives& drives);
+  std::unique_ptr<QLabel> empty_tab_label(bool system_disk_offered) const;
+  void on_scan_result();
+  // What runs now, as a sentence for the question before closing; empty when nothing runs.
+  QString running_work() const;
+  void count_panel_job(const QString& kind, int change);
+  // Closes the window once nothing runs any more, when a close was asked for meanwhile.
+  void close_if_requested();
 
   bool no_disk_selected() const;
   void on_enter_empty();
@@ -102,7 +131,7 @@ class MainWindow : public QMainWindow {
   void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button);
   // Hands a new panel to the tab's content and connects its job signals and the "all" button.
   JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
-                        std::vector<JobPanel*>& panels);
+                        std::vector<JobPanel*>& panels, const QString& job_kind);
   LogLine log_line();
 
   std::unique_ptr<Ui_MainWindow> ui;
@@ -116,6 +145,11 @@ class MainWindow : public QMainWindow {
   JobState job_state_;
   QFormLayout* formLayoutAnalysis = nullptr;
   QLabel* notice_ = nullptr;
+  QProgressBar* busy_indicator_ = nullptr;
+  QLabel* scan_summary_ = nullptr;
+  std::unique_ptr<ScanRunner> scan_runner_;
+  std::map<QString, int> running_jobs_;  // panel jobs by kind
+  bool close_when_done_ = false;
   QMetaObject::Connection tree_connection_;
   bool ismoving = false;
   QPoint start_point;

@@ -10,6 +10,9 @@ regenerated and compared byte for byte.
     tools/make_images.py --out DIR            # write somewhere else
     tools/make_images.py --contact-sheet F    # also render every image on the
                                               # window background into F
+
+Every image but the icon is also drawn at twice its size as NAME@2x.png, which
+Qt picks on screens with a device pixel ratio above 1.
 """
 
 import argparse
@@ -24,6 +27,7 @@ ACCENT = (11, 178, 255)
 ACCENT_DEEP = (0, 112, 196)
 GLYPH = (206, 216, 224)
 GLYPH_DIM = (150, 162, 172)
+GLYPH_DISABLED = (88, 98, 108)  # controls that cannot be used now (the window is busy)
 WHITE = (255, 255, 255)
 WINDOW_TOP = (36, 36, 36)
 WINDOW_BOTTOM = (45, 86, 105)
@@ -40,27 +44,37 @@ def mix(a, b, t):
 
 # ----------------------------------------------------------------- canvas --
 
+# Pixels per unit of the drawing code; 2 draws the @2x images.
+SCALE = 1
+
+
 class Canvas:
-    """Premultiplied RGBA pixels in 0..1, composed with source-over."""
+    """Premultiplied RGBA pixels in 0..1, composed with source-over.
+
+    Shapes are given in logical pixels; the canvas holds SCALE device pixels per logical one."""
 
     def __init__(self, width, height):
-        self.width = width
-        self.height = height
-        self.pixels = [0.0] * (width * height * 4)
+        self.scale = SCALE
+        self.logical_width = width
+        self.logical_height = height
+        self.width = width * self.scale
+        self.height = height * self.scale
+        self.pixels = [0.0] * (self.width * self.height * 4)
 
     def paint(self, shape, colour, opacity=1.0):
         """Fill a shape; colour is (r, g, b, a) or a function of (x, y)."""
-        x0, y0, x1, y1 = shape.bounds
+        k = self.scale
+        x0, y0, x1, y1 = (b * k for b in shape.bounds)
         x0 = max(0, int(math.floor(x0 - 1)))
         y0 = max(0, int(math.floor(y0 - 1)))
         x1 = min(self.width, int(math.ceil(x1 + 1)))
         y1 = min(self.height, int(math.ceil(y1 + 1)))
         distance = shape.distance
         for y in range(y0, y1):
-            cy = y + 0.5
+            cy = (y + 0.5) / k
             for x in range(x0, x1):
-                cx = x + 0.5
-                coverage = 0.5 - distance(cx, cy)
+                cx = (x + 0.5) / k
+                coverage = 0.5 - distance(cx, cy) * k
                 if coverage <= 0.0:
                     continue
                 coverage = min(coverage, 1.0) * opacity
@@ -68,7 +82,7 @@ class Canvas:
                 self._blend(x, y, c, coverage)
 
     def fill(self, colour):
-        self.paint(Rect(0, 0, self.width, self.height), colour)
+        self.paint(Rect(0, 0, self.logical_width, self.logical_height), colour)
 
     def _blend(self, x, y, c, coverage):
         alpha = c[3] * coverage
@@ -340,11 +354,14 @@ def help_glyph(c, colour):
     c.paint(Circle(25, 32.4, 1.7), colour)
 
 
-def tool_icon(glyph, pressed):
+def tool_icon(glyph, state):
+    """state: "off", "on" (pressed or checked) or "disabled"."""
     c = Canvas(50, 50)
-    if pressed:
+    if state == "on":
         glow(c, 25, 25, 24)
         glyph(c, rgba(ACCENT))
+    elif state == "disabled":
+        glyph(c, rgba(GLYPH_DISABLED))
     else:
         glyph(c, rgba(GLYPH))
     return c
@@ -382,12 +399,18 @@ def analysis_tab_glyph(c, left, top, colour):
         c.paint(Rect(x, top + 15.5 - height, x + 3.4, top + 15.5, 0.8), colour)
 
 
-def tab_image(word, glyph, selected):
+def tab_image(word, glyph, selected, disabled=False):
     c = Canvas(120, 54)
-    if selected:
+    if selected and disabled:
+        c.paint(Rect(0, 0, 120, 54), vertical_gradient(0, 54, rgba(WHITE, 0.0), rgba(WHITE, 0.06)))
+        c.paint(Rect(6, 50, 114, 54, 1.5), rgba(GLYPH_DISABLED))
+        text_colour, glyph_colour = rgba(GLYPH_DISABLED), rgba(GLYPH_DISABLED)
+    elif selected:
         c.paint(Rect(0, 0, 120, 54), vertical_gradient(0, 54, rgba(ACCENT, 0.0), rgba(ACCENT, 0.26)))
         c.paint(Rect(6, 50, 114, 54, 1.5), rgba(ACCENT))
         text_colour, glyph_colour = rgba(WHITE), rgba(ACCENT)
+    elif disabled:
+        text_colour, glyph_colour = rgba(GLYPH_DISABLED, 0.8), rgba(GLYPH_DISABLED, 0.8)
     else:
         text_colour, glyph_colour = rgba(GLYPH_DIM), rgba(GLYPH_DIM)
     cap, stroke = 10.0, 1.7
@@ -434,10 +457,10 @@ def arrow_image():
     return c
 
 
-def check_mark():
+def check_mark(disabled=False):
     c = Canvas(12, 12)
-    c.paint(Rect(0, 0, 12, 12, 2.5), rgba(ACCENT))
-    c.paint(Polyline([(2.9, 6.2), (5.0, 8.4), (9.2, 3.6)], 1.6), rgba(WHITE))
+    c.paint(Rect(0, 0, 12, 12, 2.5), rgba(GLYPH_DISABLED if disabled else ACCENT))
+    c.paint(Polyline([(2.9, 6.2), (5.0, 8.4), (9.2, 3.6)], 1.6), rgba((168, 176, 184) if disabled else WHITE))
     return c
 
 
@@ -529,14 +552,14 @@ def images():
         ("max.png", window_button("max")),
         ("restore.png", window_button("restore")),
         ("close.png", window_button("close")),
-        ("hard_off.png", tool_icon(drive_glyph, False)),
-        ("hard_on.png", tool_icon(drive_glyph, True)),
-        ("refresh_off.png", tool_icon(refresh_glyph, False)),
-        ("refresh_on.png", tool_icon(refresh_glyph, True)),
-        ("gear_off.png", tool_icon(gear_glyph, False)),
-        ("gear_on.png", tool_icon(gear_glyph, True)),
-        ("help_off.png", tool_icon(help_glyph, False)),
-        ("help_on.png", tool_icon(help_glyph, True)),
+        ("hard_off.png", tool_icon(drive_glyph, "off")),
+        ("hard_on.png", tool_icon(drive_glyph, "on")),
+        ("refresh_off.png", tool_icon(refresh_glyph, "off")),
+        ("refresh_on.png", tool_icon(refresh_glyph, "on")),
+        ("gear_off.png", tool_icon(gear_glyph, "off")),
+        ("gear_on.png", tool_icon(gear_glyph, "on")),
+        ("help_off.png", tool_icon(help_glyph, "off")),
+        ("help_on.png", tool_icon(help_glyph, "on")),
         ("upgrade_ns.png", tab_image("UPGRADE", upgrade_tab_glyph, False)),
         ("upgrade_s.png", tab_image("UPGRADE", upgrade_tab_glyph, True)),
         ("analysis_ns.png", tab_image("ANALYSIS", analysis_tab_glyph, False)),
@@ -548,6 +571,14 @@ def images():
         ("upgrade_enable.png", upgrade_button("enable")),
         ("upgrade_clicked.png", upgrade_button("clicked")),
         ("upgrade_disable.png", upgrade_button("disable")),
+        # Disabled looks of the controls the busy window greys out.
+        ("refresh_dis.png", tool_icon(refresh_glyph, "disabled")),
+        ("gear_dis.png", tool_icon(gear_glyph, "disabled")),
+        ("upgrade_ns_dis.png", tab_image("UPGRADE", upgrade_tab_glyph, False, disabled=True)),
+        ("upgrade_s_dis.png", tab_image("UPGRADE", upgrade_tab_glyph, True, disabled=True)),
+        ("analysis_ns_dis.png", tab_image("ANALYSIS", analysis_tab_glyph, False, disabled=True)),
+        ("analysis_s_dis.png", tab_image("ANALYSIS", analysis_tab_glyph, True, disabled=True)),
+        ("v_dis.png", check_mark(disabled=True)),
     ]
 
 
@@ -586,12 +617,18 @@ def main():
     parser.add_argument("--contact-sheet", type=Path)
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
+    global SCALE
+    SCALE = 1
     rendered = images()
     for name, canvas in rendered:
         data = ico_bytes(canvas) if name.endswith(".ico") else png_bytes(canvas)
         (args.out / name).write_bytes(data)
     if args.contact_sheet:
         args.contact_sheet.write_bytes(png_bytes(contact_sheet(rendered)))
+    SCALE = 2
+    for name, canvas in images():
+        if name.endswith(".png"):
+            (args.out / name.replace(".png", "@2x.png")).write_bytes(png_bytes(canvas))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 
@@ -72,6 +74,23 @@ TEST(About, TitleCaptionLogoAndRightsNotice) {
   const QPixmap logo = about.findChild<QLabel*>("labelLogo")->pixmap(Qt::ReturnByValue);
   EXPECT_EQ(logo.size(), QSize(180, 50));
   EXPECT_FALSE(about.windowIcon().isNull());
+}
+
+TEST(About, ClosesWithItsButtonAndWithEscape) {
+  About about(four_components());
+  about.show();
+  settle();
+  auto* close = about.findChild<QPushButton*>("pushButtonAboutClose");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->isVisible());
+  EXPECT_TRUE(close->isDefault());
+  close->click();
+  EXPECT_FALSE(about.isVisible());
+
+  about.show();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&about, &escape);
+  EXPECT_FALSE(about.isVisible());
 }
 
 // Qt delivers a move to a widget without mouse tracking only while a button is held.

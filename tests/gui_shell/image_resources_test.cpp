@@ -32,7 +32,19 @@ const ImageCase IMAGES[] = {
     {"transparent.png", 100, 100},  {"v.png", 12, 12},
     {"arrow.png", 80, 15},          {"upgrade_enable.png", 195, 106},
     {"upgrade_clicked.png", 195, 106}, {"upgrade_disable.png", 195, 106},
+    // What the busy window shows on the controls it disables.
+    {"refresh_dis.png", 50, 50},    {"gear_dis.png", 50, 50},
+    {"upgrade_ns_dis.png", 120, 54}, {"upgrade_s_dis.png", 120, 54},
+    {"analysis_ns_dis.png", 120, 54}, {"analysis_s_dis.png", 120, 54},
+    {"v_dis.png", 12, 12},
 };
+
+bool is_png(const ImageCase& c) { return QString::fromLatin1(c.name).endsWith(QLatin1String(".png")); }
+
+// The file Qt picks for an image on a screen with two device pixels per logical one.
+QString double_size_name(const char* name) {
+  return QString::fromLatin1(name).replace(QLatin1String(".png"), QLatin1String("@2x.png"));
+}
 
 QString resource(const char* name) { return QStringLiteral(":/ui/images/") + QLatin1String(name); }
 
@@ -58,9 +70,20 @@ INSTANTIATE_TEST_SUITE_P(Bundle, ImageResource, ::testing::ValuesIn(IMAGES),
                            return name.replace(QLatin1Char('.'), QLatin1Char('_')).toStdString();
                          });
 
+TEST_P(ImageResource, HasADoubleSizeImageForSharpHighDpiScreens) {
+  const ImageCase& c = GetParam();
+  if (!is_png(c)) GTEST_SKIP() << "the window icon carries one size";
+  const QImage image(QStringLiteral(":/ui/images/") + double_size_name(c.name));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(2 * c.width, 2 * c.height));
+}
+
 TEST(ImageResources, BundleHoldsExactlyTheListedImages) {
   QStringList expected;
-  for (const ImageCase& c : IMAGES) expected << QString::fromLatin1(c.name);
+  for (const ImageCase& c : IMAGES) {
+    expected << QString::fromLatin1(c.name);
+    if (is_png(c)) expected << double_size_name(c.name);
+  }
   std::sort(expected.begin(), expected.end());
   QStringList found = QDir(QStringLiteral(":/ui/images")).entryList(QDir::Files);
   std::sort(found.begin(), found.end());

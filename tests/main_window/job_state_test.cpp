@@ -65,14 +65,19 @@ TEST_F(JobStateTest, TransitionTable) {
       {"open from empty", empty, 0, false, open, idle, 0, {"enter idle"}},
       {"open in idle is ignored", idle, 0, false, open, idle, 0, {}},
       {"open in busy is ignored", busy, 1, false, open, busy, 1, {}},
-      {"run in empty is ignored", empty, 0, false, run, empty, 0, {}},
+      {"run from empty counts after entering busy", empty, 0, true, run, busy, 1, {"enter busy"}},
+      {"menu run from empty enters busy too", empty, 0, true, run_menu, busy, 1, {"enter busy (menu)"}},
       {"run from idle counts after entering busy", idle, 0, false, run, busy, 1, {"enter busy"}},
       {"menu run disables the whole tab widget", idle, 0, false, run_menu, busy, 1, {"enter busy (menu)"}},
       {"run in busy counts and stays", busy, 1, false, run, busy, 2, {}},
       {"finish in empty is ignored", empty, 0, false, finish, empty, 0, {}},
       {"finish in idle neither counts nor acts", idle, 0, false, finish, idle, 0, {}},
-      {"finish of the last job returns to idle", busy, 1, false, finish, idle, 0, {"exit busy", "enter idle"}},
+      {"finish of the last job returns to idle", busy, 1, false, finish, idle, 0,
+       {"no_disk_selected", "exit busy", "enter idle"}},
       {"finish of one of two jobs stays busy", busy, 2, false, finish, busy, 1, {}},
+      {"finish of the last job without a selection returns to empty", busy, 1, true, finish, empty, 0,
+       {"no_disk_selected", "exit busy", "enter empty"}},
+      {"finish of one of two jobs without a selection stays busy", busy, 2, true, finish, busy, 1, {}},
       {"close with a disk selected stays", idle, 0, false, close, idle, 0, {"no_disk_selected"}},
       {"close without a selection empties", idle, 0, true, close, empty, 0, {"no_disk_selected", "enter empty"}},
       {"close in empty enters empty again", empty, 0, true, close, empty, 0, {"no_disk_selected", "enter empty"}},
@@ -115,7 +120,7 @@ TEST_F(JobStateTest, TwoPanelJobsReturnToIdleOnlyAfterBothFinished) {
   EXPECT_EQ(machine->state(), JobState::IDLE);
   machine->finish();
   EXPECT_EQ(machine->jobs(), 0) << "a finish in idle is not counted off";
-  EXPECT_EQ(calls, (Calls{"enter busy", "exit busy", "enter idle"}));
+  EXPECT_EQ(calls, (Calls{"enter busy", "no_disk_selected", "exit busy", "enter idle"}));
 }
 
 }  // namespace

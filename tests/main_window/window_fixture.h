@@ -10,10 +10,12 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -83,8 +85,23 @@ class WindowTest : public BayTest {
     ondrel::MainWindowSetup setup;
     setup.sessions = sessions;
     setup.panels = std::move(panels);
+    setup.confirm = [this](QWidget&, const QString& question) {
+      questions.push_back(question);
+      return confirm_answer;
+    };
     window = std::make_unique<ondrel::MainWindow>(std::move(setup));
+    wait_for_scan();
     return *window;
+  }
+
+  // Runs the event loop until the running scan has ended and its tree is built.
+  void wait_for_scan() const {
+    if (!window->scanning()) return;
+    QEventLoop loop;
+    QObject::connect(window.get(), &ondrel::MainWindow::scan_finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(SCAN_TIME_LIMIT_MS, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (window->scanning()) throw std::runtime_error("the scan did not end in time");
   }
 
   template <typename Widget>
@@ -125,7 +142,11 @@ class WindowTest : public BayTest {
 
   bool log_has(const QString& line) const { return window->log().split(QLatin1Char('\n')).contains(line); }
 
+  static constexpr int SCAN_TIME_LIMIT_MS = 30000;
+
   ondrel::SessionFactories sessions = stand_in_factories();
+  std::vector<QString> questions;  // asked by the window, in order
+  bool confirm_answer = false;
   std::unique_ptr<ondrel::MainWindow> window;
   QTemporaryDir work_directory;
   QString original_directory;

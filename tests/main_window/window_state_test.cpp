@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include <atomic>
+
 using namespace ondrel;
 
 namespace {
@@ -66,13 +68,39 @@ TEST_F(WindowState, AnalyzeAllIsGreyedOutDuringAJobWithoutASystemDisk) {
   EXPECT_FALSE(own_enabled(button("pushButtonAnalysisAll")));
 }
 
+TEST_F(WindowState, AJobOfTheSystemDiskAloneIsCountedAndGreysOutScanAndTree) {
+  add_drives(true);
+  open_window();
+  group_item(HARD_DISKS).setCheckState(0, Qt::Unchecked);
+  ASSERT_EQ(window->job_state().state(), JobState::EMPTY);
+  tabs().setCurrentIndex(window->analysis_tab_index());
+  ASSERT_EQ(window->analysis_panels().size(), 1u);
+
+  emit window->analysis_panels().front()->work();
+  EXPECT_EQ(window->job_state().state(), JobState::BUSY);
+  EXPECT_EQ(window->job_state().jobs(), 1);
+  EXPECT_FALSE(scan_button().isEnabled());
+  EXPECT_FALSE(tree().isEnabled());
+  EXPECT_FALSE(tab_enabled(window->upgrade_tab_index()));
+
+  emit window->analysis_panels().front()->done();
+  EXPECT_EQ(window->job_state().state(), JobState::EMPTY) << "back to what the tree says";
+  EXPECT_EQ(window->job_state().jobs(), 0);
+  EXPECT_TRUE(scan_button().isEnabled());
+  EXPECT_TRUE(tree().isEnabled());
+  EXPECT_TRUE(tab_enabled(window->upgrade_tab_index()));
+  EXPECT_FALSE(button("pushButtonUpgradeAll").isEnabled());
+  EXPECT_TRUE(button("pushButtonAnalysisAll").isEnabled());
+}
+
 TEST_F(WindowState, ExtraFinishIsIgnored) {
   add_drives(true);
   open_window();
+  const QString before = status();
   emit upgrade_panel(0).done();
   EXPECT_EQ(window->job_state().state(), JobState::IDLE);
   EXPECT_EQ(window->job_state().jobs(), 0);
-  EXPECT_TRUE(status().isEmpty());
+  EXPECT_EQ(status(), before);
 }
 
 TEST_F(WindowState, NoDrivesLeaveTheWindowEmpty) {
@@ -89,34 +117,35 @@ TEST_F(WindowState, NoDrivesLeaveTheWindowEmpty) {
 
 TEST_F(WindowState, ScanFromIdlePassesThroughBusyWithTheWholeTabWidgetDisabled) {
   add_drives(true);
-  struct Seen {
-    QString state;
-    bool tabs_enabled;
-    bool scan_enabled;
-  };
-  std::vector<Seen> seen;
+  std::atomic<int> probes{0};
   const SessionFactory user = sessions.user;
   sessions.user = [&](const std::string& path) {
-    if (window) seen.push_back({window->job_state().state(), tabs().isEnabled(), scan_button().isEnabled()});
+    ++probes;
     return user(path);
   };
   open_window();
-  ASSERT_TRUE(seen.empty()) << "the first scan runs before the window exists";
+  ASSERT_EQ(probes, 3);
   const auto first_workers = window->drives().disks;
 
   scan_button().click();
+  EXPECT_TRUE(window->scanning());
+  EXPECT_EQ(window->job_state().state(), JobState::BUSY);
+  EXPECT_FALSE(tabs().isEnabled());
+  EXPECT_FALSE(scan_button().isEnabled());
+  EXPECT_FALSE(tree().isEnabled());
+  EXPECT_EQ(status(), "Execute command...");
+  EXPECT_TRUE(widget<QWidget>("busyIndicator").isVisibleTo(window.get()));
 
-  ASSERT_EQ(seen.size(), 3u);
-  for (const Seen& probe : seen) {
-    EXPECT_EQ(probe.state, JobState::BUSY);
-    EXPECT_FALSE(probe.tabs_enabled);
-    EXPECT_FALSE(probe.scan_enabled);
-  }
+  wait_for_scan();
+  EXPECT_EQ(probes, 6);
   EXPECT_EQ(window->job_state().state(), JobState::IDLE);
   EXPECT_EQ(window->job_state().jobs(), 0);
   EXPECT_TRUE(tabs().isEnabled());
+  EXPECT_TRUE(tree().isEnabled());
   EXPECT_EQ(status(), "Execute command finished.");
+  EXPECT_FALSE(widget<QWidget>("busyIndicator").isVisibleTo(window.get()));
   EXPECT_NE(window->drives().disks.at("H-1"), first_workers.at("H-1")) << "every scan makes new workers";
+  EXPECT_EQ(window->drives().disks.at("H-1")->thread(), window->thread()) << "workers belong to the GUI thread";
 }
 
 TEST_F(WindowState, PanelsKeepTheirWorkerAcrossAScan) {
@@ -126,6 +155,7 @@ TEST_F(WindowState, PanelsKeepTheirWorkerAcrossAScan) {
   std::weak_ptr<DiskWorker> old_worker = worker;
 
   scan_button().click();
+  wait_for_scan();
   EXPECT_FALSE(old_worker.expired()) << "held by the panel until it is deleted";
   EXPECT_EQ(worker.use_count(), 2);
 }

@@ -2,7 +2,9 @@
 // clock and its own working directory "ondrel-demo-work" below the current one.
 //
 // With ONDREL_DEMO_SCREENSHOT=<file.png> in the environment the demo saves a picture of its
-// window into that file once the first scan is shown, and quits.
+// window into that file once the first scan is shown, and quits. With ONDREL_DEMO_SCENE=analysis
+// as well it first runs "Analyze All" on the Analysis tab and waits until every analysis is done.
+#include "app/analysis.h"
 #include "app/high_dpi.h"
 #include "app/main_window.h"
 #include "app/maker_identity.h"
@@ -17,9 +19,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -28,6 +33,8 @@ constexpr double DEMO_CLOCK_FACTOR = 0.05;  // a minute of the procedures lasts 
 constexpr int SCREENSHOT_DELAY_MS = 1500;
 const char* const WORK_DIRECTORY = "ondrel-demo-work";
 const char* const SCREENSHOT_VARIABLE = "ONDREL_DEMO_SCREENSHOT";
+const char* const SCENE_VARIABLE = "ONDREL_DEMO_SCENE";
+constexpr int ANALYSIS_POLL_MS = 250;
 
 bool enter_work_directory() {
   QDir current = QDir::current();
@@ -53,6 +60,27 @@ void take_screenshot_later(QWidget& window, const QString& file) {
   });
 }
 
+bool analyses_running(const ondrel::MainWindow& window) {
+  for (ondrel::JobPanel* panel : window.analysis_panels()) {
+    if (const auto* analysis = qobject_cast<ondrel::Analysis*>(panel); analysis && analysis->is_running()) return true;
+  }
+  return false;
+}
+
+// Shows the Analysis tab, clicks "Analyze All" and calls `then` once every analysis has ended.
+void analyze_all_then(ondrel::MainWindow& window, std::function<void()> then) {
+  window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
+  window.findChild<QPushButton*>(QStringLiteral("pushButtonAnalysisAll"))->click();
+  auto* poll = new QTimer(&window);
+  QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, then = std::move(then)] {
+    if (analyses_running(window)) return;
+    poll->stop();
+    poll->deleteLater();
+    then();
+  });
+  poll->start(ANALYSIS_POLL_MS);
+}
+
 void install_demo_environment() {
   ondrel::install_clock(std::make_shared<ondrel::ScaledClock>(DEMO_CLOCK_FACTOR));
   const ondrel::Keys keys = ondrel::emulator::demo_keys();
@@ -74,6 +102,14 @@ int main(int argc, char** argv) {
 
   ondrel::MainWindow window;
   window.show();
-  if (!screenshot.isEmpty()) take_screenshot_later(window, screenshot);
+  if (!screenshot.isEmpty()) {
+    if (qEnvironmentVariable(SCENE_VARIABLE) == QLatin1String("analysis")) {
+      QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
+        analyze_all_then(window, [&window, screenshot] { take_screenshot_later(window, screenshot); });
+      });
+    } else {
+      take_screenshot_later(window, screenshot);
+    }
+  }
   return application.exec();
 }

@@ -1,0 +1,143 @@
+// Sealing and writing the archive of an analysis whose journal is 64 MiB.
+//   archive/baseline: the time to seal and write the archive file over the time to JSON-encode
+//   the same record with nlohmann::ordered_json (non-ASCII escaped) and encrypt the padded text
+//   with OpenSSL's AES-256-ECB in one pass, in memory (limit 1.5; best of a few runs each).
+//   peak/journal: the rise of the peak resident memory from before the record is built until the
+//   archive is written, over the journal size (limit 4).
+
+#include "ratio_check.h"
+
+#include "disk/analysis/analysis_archive.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t journal_size = 64u << 20;
+constexpr int rounds = 3;
+
+std::size_t status_value(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = field;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            std::istringstream fields(line.substr(prefix.size()));
+            std::size_t kilobytes = 0;
+            fields >> kilobytes;
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::string journal_text()
+{
+    std::string journal;
+    journal.reserve(journal_size + 128);
+    for (std::size_t line = 0; journal.size() < journal_size; ++line) {
+        journal += "[0:" + std::to_string(line) + "h] gc round " + std::to_string(line / 7) + ", block \"" +
+                   std::to_string(line % 4096) + "\"\tdone\n";
+    }
+    journal.resize(journal_size);
+    return journal;
+}
+
+nlohmann::ordered_json analysis_record(std::string journal)
+{
+    using namespace ondrel;
+    nlohmann::ordered_json record = start_analysis_record("BENCH-P4", "Veltrane Ondrel Tool-1.4.0.0");
+    for (const char* job : COLLECTION_JOBS) {
+        record[job] = analysis_answer(0, "{'serial number': 'BENCH-P4', 'model name': 'M\xc3\xa9', 'flash id': [1, 2, 3]}");
+    }
+    record[JOURNAL_KEY] = analysis_answer(0, std::move(journal));
+    return record;
+}
+
+ondrel::AesKey256 bench_key()
+{
+    ondrel::AesKey256 key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    return key;
+}
+
+// The baseline: encode, pad, encrypt in one pass, all in memory.
+std::size_t encode_and_encrypt(const nlohmann::ordered_json& record, const ondrel::AesKey256& key)
+{
+    std::string text = record.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+    text.append(16 - text.size() % 16, ' ');
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    EVP_EncryptInit_ex(context.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr);
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    std::string sealed(text.size(), '\0');
+    int length = 0;
+    EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(sealed.data()), &length,
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    benchmark::DoNotOptimize(sealed.data());
+    return static_cast<std::size_t>(length);
+}
+
+template <typename F>
+double best_seconds(F run)
+{
+    double best = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+void BM_SealAnalysisArchive(benchmark::State& state)
+{
+    const ondrel::AesKey256 key = bench_key();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("ondrel-bench-archive-" + std::to_string(::getpid()));
+    const std::filesystem::path file = folder / "analyze" / "VDA-2026-01-01" / "BENCH-P4.vda";
+    double time_ratio = 0;
+    double memory_ratio = 0;
+    for (auto _ : state) {
+        std::string journal = journal_text();
+        reset_peak();
+        const std::size_t before = status_value("VmRSS:");
+        nlohmann::ordered_json record = analysis_record(std::move(journal));
+        ondrel::write_analysis_archive(file, record, key);
+        memory_ratio = static_cast<double>(status_value("VmHWM:") - before) / static_cast<double>(journal_size);
+
+        const double baseline = best_seconds([&] { encode_and_encrypt(record, key); });
+        const double archive = best_seconds([&] { ondrel::write_analysis_archive(file, record, key); });
+        time_ratio = archive / baseline;
+        state.counters["baseline_ms"] = baseline * 1000;
+        state.counters["archive_ms"] = archive * 1000;
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["archive/baseline"] = time_ratio;
+    state.counters["peak/journal"] = memory_ratio;
+    ondrel::bench::check_ratio("archive sealing time/baseline", time_ratio, 1.5);
+    ondrel::bench::check_ratio("archive sealing peak memory/journal size", memory_ratio, 4.0);
+}
+BENCHMARK(BM_SealAnalysisArchive)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return ondrel::bench::run_and_check_ratios(argc, argv);
+}

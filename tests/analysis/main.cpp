@@ -1,0 +1,2 @@
+// The analysis panel's widgets need a QApplication.
+#include "support/gui_test_main.h"

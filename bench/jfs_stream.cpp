@@ -2,10 +2,13 @@
 //   peak/log: the rise of the peak resident memory while a 64 MiB journal log streams from an
 //   emulated drive through the "jfs" job to a receiver that keeps every piece, over the log size
 //   (limit 4). The drive's own copy of the log is in place before the measurement starts.
+//   translate peak/log: the rise of the peak resident memory while a 64 MiB raw journal log is
+//   translated from its file into the translated file, over the log size (limit 1.5).
 
 #include "ratio_check.h"
 
 #include "disk/jobs/disk_com.h"
+#include "disk/jobs/jfs_translation.h"
 #include "disk/record/parse.h"
 #include "emulator/demo_keys.h"
 #include "emulator/drive_bay.h"
@@ -13,6 +16,7 @@
 #include "emulator/nvme_family/vt_firmware.h"
 #include "utils/installed_keys.h"
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -105,6 +109,36 @@ void BM_StreamJournalPeakMemory(benchmark::State& state)
     ondrel::bench::check_ratio("jfs streaming peak memory/log size", ratio, 4.0);
 }
 BENCHMARK(BM_StreamJournalPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TranslateJournalPeakMemory(benchmark::State& state)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "ondrel-bench-translate";
+    std::filesystem::create_directories(folder);
+    const auto raw = folder / "raw.txt";
+    const auto translated = folder / "translated.txt";
+    {
+        std::ofstream file(raw, std::ios::binary);
+        std::string line;
+        for (std::size_t written = 0, number = 0; written < log_size; written += line.size(), ++number) {
+            line = "[0:" + std::to_string(number) + "Ah] journal entry of the bench run\n";
+            file << line;
+        }
+    }
+    const double raw_size = static_cast<double>(std::filesystem::file_size(raw));
+    double ratio = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(translated);
+        reset_peak();
+        const std::size_t before = current_resident();
+        ondrel::file_stitching(raw, translated, [](int) {});
+        const std::size_t peak = peak_resident();
+        ratio = static_cast<double>(peak - before) / raw_size;
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["translate peak/log"] = ratio;
+    ondrel::bench::check_ratio("journal translation peak memory/log size", ratio, 1.5);
+}
+BENCHMARK(BM_TranslateJournalPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -39,7 +39,7 @@ int DeviceHandle::release()
     return descriptor;
 }
 
-DiskDriver::DiskDriver(const std::string& name)
+DiskDriver::DiskDriver(const std::string& name) : path_(name)
 {
     const int descriptor = device::open_device(name);
     if (descriptor <= 0) {

@@ -51,6 +51,8 @@ public:
 
     const std::string& bus_type() const { return bus_type_; }
     const std::string& name() const { return name_; }
+    // The device node this driver opened, on either bus (for messages).
+    const std::string& path() const { return path_; }
 
 private:
     void with_repetition(const std::function<int()>& attempt);
@@ -59,6 +61,7 @@ private:
     DeviceHandle handle_;
     std::string bus_type_;
     std::string name_;
+    std::string path_;
 };
 
 // Bus-level queries for an NVMe controller addressed by its PCI port.

@@ -164,12 +164,16 @@ int DriveBay::nvme_ioctl(VirtualDrive& drive, void* record)
     drive.record(std::move(captured));
 
     const auto fault = drive.faults().take(view_of(command));
-    if (fault) {
+    if (fault && fault->kind != FaultKind::answer_word) {
         apply_call_fault(*fault);
         return fault->value;
     }
     command.result = 0;
-    return static_cast<VirtualNvmeDrive&>(drive).admin(command, data, length);
+    const int status = static_cast<VirtualNvmeDrive&>(drive).admin(command, data, length);
+    if (fault && status == 0) {
+        patch_answer(*fault, data, length);
+    }
+    return status;
 }
 
 int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
@@ -214,6 +218,9 @@ int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
             reply.error = static_cast<std::uint8_t>(fault->value);
         } else {
             reply = static_cast<VirtualSataDrive&>(drive).ata(command, data, length);
+            if (fault) {
+                patch_answer(*fault, data, length);
+            }
         }
         if (fault && fault->kind == FaultKind::sense_key) {
             sense_key = fault->value;

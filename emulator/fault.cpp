@@ -1,5 +1,7 @@
 #include "emulator/fault.h"
 
+#include <cstring>
+
 namespace ondrel::emulator {
 
 std::function<bool(const CommandView&)> opcode_is(std::uint8_t opcode)
@@ -13,6 +15,22 @@ std::function<bool(const CommandView&)> vendor_feature_is(std::uint32_t feature)
         const bool vendor = command.nvme ? command.opcode >= 0xF0 : command.opcode == 0xFF;
         return vendor && command.feature == feature;
     };
+}
+
+Fault answer_word(std::size_t offset, std::uint32_t word, std::function<bool(const CommandView&)> match, int times)
+{
+    Fault fault(FaultKind::answer_word, 0, std::move(match), 0, times);
+    fault.offset = offset;
+    fault.word = word;
+    return fault;
+}
+
+void patch_answer(const Fault& fault, std::uint8_t* data, std::size_t length)
+{
+    if (fault.kind == FaultKind::answer_word && data != nullptr && fault.offset <= length &&
+        sizeof fault.word <= length - fault.offset) {
+        std::memcpy(data + fault.offset, &fault.word, sizeof fault.word);
+    }
 }
 
 std::optional<Fault> FaultPlan::take(const CommandView& command)

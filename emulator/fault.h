@@ -26,6 +26,7 @@ enum class FaultKind {
     no_sense,        // complete without sense data
     ioctl_errno,     // the ioctl itself fails with errno `value`
     io_error,        // the back-end reports a transient I/O failure with code `value`
+    answer_word,     // the drive answers as usual, then the u32 at `offset` of its answer reads `word`
 };
 
 struct Fault {
@@ -39,7 +40,17 @@ struct Fault {
     std::function<bool(const CommandView&)> match;  // empty: every command
     int skip = 0;    // matching commands let through before the fault fires
     int times = 1;   // how often it fires; -1 for ever
+    std::size_t offset = 0;  // answer_word: byte offset of the word in the answer
+    std::uint32_t word = 0;  // answer_word: the little-endian value written there
 };
+
+// A drive whose answer to the matching commands carries `word` at byte `offset`: a hostile size
+// or count in a header. Fires for ever unless `times` says otherwise.
+Fault answer_word(std::size_t offset, std::uint32_t word, std::function<bool(const CommandView&)> match,
+                  int times = -1);
+
+// Writes the fault's word into an answer of `length` bytes when it fits there.
+void patch_answer(const Fault& fault, std::uint8_t* data, std::size_t length);
 
 // Matchers for the usual cases.
 std::function<bool(const CommandView&)> opcode_is(std::uint8_t opcode);

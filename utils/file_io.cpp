@@ -66,7 +66,7 @@ struct stat replace_file(const std::filesystem::path& path, const Bytes& data)
         std::filesystem::create_directories(path.parent_path());
     }
     std::filesystem::path temporary = path;
-    temporary += ".tmp";
+    temporary += temporary_suffix;
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode));
     if (!fd) {
         throw_file_error("cannot create", temporary);

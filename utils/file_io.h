@@ -18,6 +18,9 @@ Bytes read_whole_file(const std::filesystem::path& path);
 // Writes all `size` bytes at `offset`, going on after short writes; std::system_error on failure.
 void write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset, const std::filesystem::path& path);
 
+// What replace_file appends to the name of its temporary file.
+inline constexpr const char* temporary_suffix = ".tmp";
+
 // Replaces the file with `data` through a temporary file in the same folder and a rename, so a
 // crash leaves either the old or the new content. Creates missing folders. Returns the new file's
 // status as written.

@@ -54,6 +54,29 @@ bool is_readable_by_others(mode_t mode)
     return (mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+bool is_writable_by_others(mode_t mode)
+{
+    return (mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A key file holds six hex strings; anything much larger is not one.
+constexpr std::uintmax_t LARGEST_KEY_FILE = 64 * 1024;
+
+// An unknown entry is named in a warning only when it cannot be key material pasted in the
+// wrong place: short, printable and not hexadecimal.
+constexpr std::size_t LONGEST_NAMED_ENTRY = 32;
+
+std::string unknown_entry_text(const std::string& name)
+{
+    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isprint(static_cast<unsigned char>(c)) != 0;
+    });
+    if (name.empty() || name.size() > LONGEST_NAMED_ENTRY || !printable || all_hex_digits(name)) {
+        return "an unknown entry (its name is not shown: it may be a key)";
+    }
+    return "an unknown entry \"" + name + "\"";
+}
+
 std::string octal_mode(mode_t mode)
 {
     char text[8];
@@ -95,7 +118,31 @@ private:
             result_.warnings.push_back("The key file " + file_ + " is readable by group or others (mode " +
                                        octal_mode(status.st_mode) + "); restrict it with: chmod 600 " + file_);
         }
+        if (is_writable_by_others(status.st_mode)) {
+            result_.warnings.push_back("The key file " + file_ + " can be written by group or others (mode " +
+                                       octal_mode(status.st_mode) +
+                                       "): whoever can write it can replace fwb_key and forge firmware packages; "
+                                       "restrict it with: chmod 600 " + file_);
+        }
+        check_folder();
+        if (static_cast<std::uintmax_t>(status.st_size) > LARGEST_KEY_FILE) {
+            error("The key file " + file_ + " is larger than " + std::to_string(LARGEST_KEY_FILE) +
+                  " bytes and cannot be a key file");
+            return false;
+        }
         return true;
+    }
+
+    void check_folder()
+    {
+        const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) == 0 && is_writable_by_others(status.st_mode)) {
+            result_.warnings.push_back("The folder " + folder.string() + " of the key file can be written by group or "
+                                       "others (mode " + octal_mode(status.st_mode) +
+                                       "): whoever can write it can replace the key file; restrict it with: chmod "
+                                       "go-w " + folder.string());
+        }
     }
 
     std::optional<nlohmann::json> read_document()
@@ -118,16 +165,24 @@ private:
             // The parser's own message quotes the text it read, which may be a key: not used.
             error("The key file " + file_ + " is not valid JSON (error at byte " + std::to_string(failure.byte) + ")");
             return std::nullopt;
+        } catch (const nlohmann::json::exception&) {
+            // A number out of range and the like; the message would quote the text too.
+            error("The key file " + file_ + " is not valid JSON (a value cannot be read)");
+            return std::nullopt;
         }
     }
 
     void read_entries(const nlohmann::json& document)
     {
-        visit_keys(result_.keys, [&](const char* name, auto& slot) { read_entry(document, name, slot); });
-        for (const auto& entry : document.items()) {
-            if (!is_known_name(entry.key())) {
-                result_.warnings.push_back("The key file " + file_ + " has an unknown entry " + quoted(entry.key()));
+        try {
+            visit_keys(result_.keys, [&](const char* name, auto& slot) { read_entry(document, name, slot); });
+            for (const auto& entry : document.items()) {
+                if (!is_known_name(entry.key())) {
+                    result_.warnings.push_back("The key file " + file_ + " has " + unknown_entry_text(entry.key()));
+                }
             }
+        } catch (const nlohmann::json::exception&) {
+            error("The key file " + file_ + " cannot be read as JSON");
         }
     }
 

@@ -99,6 +99,45 @@ CurrentVersions write_and_read_back(DiskWorker& worker, const std::string& versi
     return current;
 }
 
+// Writes the product version and reads it back: true when the drive then reports the
+// package's product version, firmware version and configuration. A failure on the way is
+// described and counts as not effective.
+bool product_version_effective(DiskWorker& worker, const Download& download)
+{
+    try {
+        const CurrentVersions current = write_and_read_back(worker, download.version);
+        return current.product_version == download.version && current.firmware_version == download.fw_ver &&
+               current.configuration == download.config;
+    } catch (const std::exception& error) {
+        describe(worker, "Write product version crashed, " + render_record_text(Value::tuple({error.what()})));
+        return false;
+    }
+}
+
+// After a download without a product version: the relocated drive must open as a user-mode
+// session again. Otherwise the job fails naming what answered instead.
+void confirm_user_mode(DiskWorker& worker)
+{
+    try {
+        UserSession fresh(worker.disk_name());
+        return;
+    } catch (const std::exception& error) {
+        std::string found = "the drive did not open in user mode: " + std::string(error.what());
+        try {
+            const Record identify = DiskBase(worker.disk_name()).read_identify();
+            const Value* model = identify.find("model name");
+            if (model != nullptr && model->is_text()) {
+                found = "the drive came back as \"" + model->as_text() + "\", not in user mode";
+            }
+        } catch (const std::exception&) {
+            // The drive does not even identify: the session error says enough.
+        }
+        throw std::runtime_error(found);
+    }
+}
+
+const char* const VERSION_NOT_EFFECTIVE = "Check disk info failed(Write product version not effective)!";
+
 // The failure texts of one procedure.
 struct ProcedureTexts {
     std::string timeout_summary;
@@ -339,14 +378,18 @@ private:
 
     void version_check()
     {
-        if (download_.version.empty() || write_product_version()) {
+        if (download_.version.empty()) {
+            confirm_user_mode(worker_);
             final_status(worker_, "finished");
             return;
         }
-        worker_.report(STATUS_FAILED, "Check disk info failed(Write product version not effective)!");
+        if (product_version_effective(worker_, download_)) {
+            final_status(worker_, "finished");
+            return;
+        }
+        worker_.report(STATUS_FAILED, VERSION_NOT_EFFECTIVE);
     }
 
-    bool write_product_version();
     void update_total_bbt(const Record& saved);
 
     DiskWorker& worker_;
@@ -356,18 +399,6 @@ private:
     bool p4_;
     bool nvme_;
 };
-
-bool UserProcedure::write_product_version()
-{
-    try {
-        const CurrentVersions current = write_and_read_back(worker_, download_.version);
-        return current.product_version == download_.version && current.firmware_version == download_.fw_ver &&
-               current.configuration == download_.config;
-    } catch (const std::exception& error) {
-        describe(worker_, "Write product version crashed, " + render_record_text(Value::tuple({error.what()})));
-        return false;
-    }
-}
 
 void UserProcedure::update_total_bbt(const Record& saved)
 {
@@ -476,19 +507,11 @@ private:
         if (progress_99) {
             running(worker_, 99);
         }
-        if (!download_.version.empty()) {
-            write_product_version();
+        if (!download_.version.empty() && !product_version_effective(worker_, download_)) {
+            worker_.report(STATUS_FAILED, VERSION_NOT_EFFECTIVE);
+            return;
         }
         final_status(worker_, "finished");
-    }
-
-    void write_product_version()
-    {
-        try {
-            write_and_read_back(worker_, download_.version);
-        } catch (const std::exception& error) {
-            describe(worker_, failure_trace("dnld", worker_.disk_name(), error) + "\nWrite product version crashed");
-        }
     }
 
     DiskWorker& worker_;

@@ -144,6 +144,11 @@ void console_log(DiskWorker& worker, VtUser& session, bool save)
     }
     std::uint64_t offset = 0;
     for (bool finished = false; !finished;) {
+        if (offset == CONSOLE_LOG_MAX_PIECES) {
+            worker.report(STATUS_FAILED, "Read log failed(the console log did not end within " +
+                                             std::to_string(CONSOLE_LOG_MAX_PIECES) + " pieces)!");
+            return;
+        }
         const auto [done, text] = session.read_console_log(offset);
         finished = done;
         offset += 1;

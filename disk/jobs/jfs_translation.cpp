@@ -3,8 +3,9 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <fstream>
-#include <sstream>
+#include <vector>
 
 namespace ondrel {
 
@@ -58,6 +59,66 @@ const QRegularExpression& time_field()
                                             QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
+
+// Reads a file line by line with the line ends of split_lines, holding one buffer and one line.
+class LineReader {
+public:
+    explicit LineReader(const std::filesystem::path& path) : input_(path, std::ios::binary), buffer_(BUFFER_SIZE)
+    {
+        if (!input_) {
+            throw std::runtime_error("cannot read " + path.string());
+        }
+    }
+
+    // The next line, its line end as "\n" (the last line may have none); false at the end.
+    bool next(std::string& line)
+    {
+        line.clear();
+        for (;;) {
+            if (position_ == filled_ && !refill()) {
+                return !line.empty();
+            }
+            if (after_cr_) {
+                after_cr_ = false;
+                if (buffer_[position_] == '\n') {
+                    ++position_;
+                    continue;
+                }
+            }
+            const char* begin = buffer_.data() + position_;
+            const char* end = buffer_.data() + filled_;
+            const char* stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
+            line.append(begin, stop);
+            position_ = static_cast<std::size_t>(stop - buffer_.data());
+            if (stop != end) {
+                after_cr_ = *stop == '\r';
+                ++position_;
+                line.push_back('\n');
+                return true;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t BUFFER_SIZE = 1 << 16;
+
+    bool refill()
+    {
+        input_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        filled_ = static_cast<std::size_t>(input_.gcount());
+        position_ = 0;
+        if (filled_ == 0 && input_.bad()) {
+            throw std::runtime_error("cannot read the journal log");
+        }
+        return filled_ > 0;
+    }
+
+    std::ifstream input_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    bool after_cr_ = false;
+};
 
 void replace_all(std::string& text, const std::string& from, const std::string& to)
 {
@@ -114,20 +175,23 @@ std::string translate_text(const std::string& text)
 void file_stitching(const std::filesystem::path& raw, const std::filesystem::path& translated,
                     const std::function<void(int)>& progress)
 {
-    std::ifstream input(raw, std::ios::binary);
-    if (!input) {
-        throw std::runtime_error("cannot read " + raw.string());
+    std::size_t total = 0;
+    std::string line;
+    for (LineReader counter(raw); counter.next(line);) {
+        ++total;
     }
-    std::stringstream contents;
-    contents << input.rdbuf();
-    const std::vector<std::string> lines = split_lines(contents.str());
-    const std::size_t total = lines.size();
+    if (total == 0) {
+        return;
+    }
+    std::ofstream output(translated, std::ios::binary | std::ios::app);
     std::string batch;
-    for (std::size_t done = 1; done <= total; ++done) {
-        batch += translate_line(lines[done - 1]);
+    std::size_t done = 0;
+    for (LineReader reader(raw); done < total && reader.next(line);) {
+        batch += translate_line(line);
+        ++done;
         if (done % BATCH_LINES == 0 || done == total) {
-            std::ofstream output(translated, std::ios::binary | std::ios::app);
             output << batch;
+            output.flush();
             if (!output) {
                 throw std::runtime_error("cannot write " + translated.string());
             }

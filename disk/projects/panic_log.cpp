@@ -1,6 +1,7 @@
 #include "disk/projects/panic_log.h"
 
 #include "disk/projects/panic_records.h"
+#include "disk/projects/record_limits.h"
 #include "disk/standard/text_decoding.h"
 
 #include <algorithm>
@@ -50,7 +51,9 @@ std::optional<std::string> read_panic_log(DiskBase& base, const PanicLogReader& 
 {
     Bytes size_query(reader.size_buffer, 0);
     base.read_vendor(reader.code, 0, 0, size_query);
-    const std::size_t length = base.disk().aligned(u32_at(size_query, 0));
+    const std::uint32_t announced = u32_at(size_query, 0);
+    limits::require_at_most(base.driver().path(), "panic log size", announced, limits::PANIC_LOG_BYTES);
+    const std::size_t length = base.disk().aligned(announced);
     if (length == 0) {
         return std::nullopt;
     }

@@ -161,3 +161,69 @@ TEST_F(KeysTest, UnknownEntriesAreWarnedAbout)
     EXPECT_NE(loaded.warnings[0].find("\"vda_kye\""), std::string::npos);
     expect_no_value_in(loaded);
 }
+
+TEST_F(KeysTest, HostileKeyFilesAreReportedNeverFatalNeverEchoed)
+{
+    const std::string secret_looking = config["fwb_key"];
+    const std::string cases[] = {
+        "{\"fwb_key\": 1e999}",
+        "{\"fwb_key\": -1e999, \"vda_key\": \"" + secret_looking + "\"}",
+        "{\"fwb_key\": \"" + secret_looking + "\xff\"}",
+        std::string(100000, '[') + std::string(100000, ']'),
+        "{\"fwb_key\": \"" + std::string(70 * 1024, 'a') + "\"}",
+        std::string("{\"fwb_key\": \"\0\"}", 15),
+    };
+    for (const std::string& content : cases) {
+        write_config(content);
+        KeysConfig loaded;
+        ASSERT_NO_THROW(loaded = load()) << content.substr(0, 40);
+        ASSERT_FALSE(loaded.errors.empty()) << content.substr(0, 40);
+        for (const auto& message : loaded.errors) {
+            EXPECT_EQ(message.find(secret_looking.substr(0, 8)), std::string::npos) << message;
+            EXPECT_EQ(message.find("1e999"), std::string::npos) << message;
+        }
+        EXPECT_FALSE(loaded.keys.fwb_key.has_value());
+    }
+}
+
+TEST_F(KeysTest, UnknownEntriesAreNamedOnlyWhenTheyCannotBeKeys)
+{
+    const struct {
+        std::string name;
+        bool named;
+    } cases[] = {
+        {"vda_kye", true},
+        {"comment", true},
+        {config["vda_key"], false},                       // a key pasted as a name
+        {std::string(config["vda_key"]).substr(0, 12), false},  // short but hexadecimal
+        {"deadbeef", false},
+        {std::string(40, 'x'), false},                    // too long to be a plain typo
+        {"line\nbreak", false},
+    };
+    for (const auto& c : cases) {
+        nlohmann::ordered_json changed = config;
+        changed[c.name] = "1";
+        write_config(changed.dump());
+        const KeysConfig loaded = load();
+        ASSERT_EQ(loaded.warnings.size(), 1U) << c.name;
+        EXPECT_NE(loaded.warnings[0].find("unknown entry"), std::string::npos) << loaded.warnings[0];
+        EXPECT_EQ(loaded.warnings[0].find("\"" + c.name + "\"") != std::string::npos, c.named) << loaded.warnings[0];
+        expect_no_value_in(loaded);
+    }
+}
+
+TEST_F(KeysTest, WarnsWhenOthersCanWriteTheFileOrItsFolder)
+{
+    write_config(config.dump(), 0620);
+    KeysConfig loaded = load();
+    ASSERT_EQ(loaded.warnings.size(), 1U);
+    EXPECT_NE(loaded.warnings[0].find("can be written by group or others"), std::string::npos) << loaded.warnings[0];
+    EXPECT_TRUE(loaded.keys.complete());
+
+    write_config(config.dump());
+    ::chmod(folder.path().c_str(), 0777);
+    loaded = load();
+    ::chmod(folder.path().c_str(), 0700);
+    ASSERT_EQ(loaded.warnings.size(), 1U);
+    EXPECT_NE(loaded.warnings[0].find("The folder " + folder.path().string()), std::string::npos) << loaded.warnings[0];
+}

@@ -1,4 +1,5 @@
 #include "disk/disk_base.h"
+#include "disk/disk_cmd.h"
 #include "disk/jobs/disk_bcom.h"
 #include "disk/jobs/disk_com.h"
 #include "disk/jobs/download_jobs.h"
@@ -233,6 +234,40 @@ TEST_F(Downloads, LoaderModeProcedures)
     EXPECT_EQ(nvme->mode(), VtMode::user);
     EXPECT_EQ(statuses(download(sata_worker, "dnld -f", image("S6F", "C"), false, "", "", "")),
               (Strings{"blocking 0-97 60s", "running 98", "running 99", "finished"}));
+}
+
+TEST_F(Downloads, LoaderModeProceduresVerifyTheProductVersionLikeTheUserWorker)
+{
+    const std::string not_effective = "-1 Check disk info failed(Write product version not effective)!";
+    auto refusing = add_vt(VtProject::p3, VtMode::loader, "VTL-1");
+    refusing->faults().add(emulator::Fault(emulator::FaultKind::nvme_status, 0x4002,
+                                           emulator::vendor_feature_is(vendor_feature(NVME_VU_SET_DEVICE_INFO, 0)), 0,
+                                           -1));
+    DiskBCom refusing_worker(bay->node_of(*refusing), "VTL-1");
+    EXPECT_EQ(statuses(download(refusing_worker, "dnld -d", image("F", "C"), false, "PV", "F", "C")).back(),
+              not_effective)
+        << "a refused product-version write";
+
+    auto other = add_vt(VtProject::p3, VtMode::loader, "VTL-2");
+    DiskBCom other_worker(bay->node_of(*other), "VTL-2");
+    EXPECT_EQ(statuses(download(other_worker, "dnld -d", image("F", "C"), false, "PV", "F", "OTHER")).back(),
+              not_effective)
+        << "the drive runs another configuration than the package's";
+}
+
+TEST_F(Downloads, AVersionlessDownloadChecksTheDriveCameBackInUserMode)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "VT3-1");
+    drive->mode_after_restart = VtMode::loader;
+    DiskCom worker(bay->node_of(*drive), "VT3-1");
+    const Strings outcome = statuses(download(worker, "dnld", image("F", "C"), false, "", "", ""));
+    EXPECT_EQ(outcome.back().rfind("-1 Upgrade failed(", 0), 0u) << outcome.back();
+    EXPECT_NE(outcome.back().find("not in user mode"), std::string::npos) << outcome.back();
+    EXPECT_EQ(std::count(outcome.begin(), outcome.end(), "finished"), 0);
+
+    drive->mode_after_restart.reset();
+    EXPECT_EQ(statuses(download(worker, "dnld", image("F2", "C"), false, "", "", "")).back(), "finished")
+        << "a drive back in its user firmware finishes";
 }
 
 TEST_F(Downloads, IdentityWrites)

@@ -187,3 +187,24 @@ TEST_F(JfsJob, ProjectsAndWorkers)
     WorkerMessages messages(older);
     EXPECT_EQ(run_job(older, messages, "jfs", {2}).at(0).first, -1) << "missing arguments fail the job";
 }
+
+TEST_F(JfsJob, AConsoleLogThatNeverEndsStopsAtItsMaximum)
+{
+    auto k8 = add_vt(VtProject::k8, VtMode::user, "VT8-1");
+    k8->content.console_log = "boot";
+    // bufferSize 1: neither 0 nor the end mark, on every answer.
+    k8->faults().add(answer_word(0, 1, vendor_feature_is(vendor_feature(NVME_VU_READ_CONSOLE_LOG, 0))));
+    DiskCom worker(bay->node_of(*k8), "VT8-1");
+    const Messages endless = jfs(worker, 0, 0, false, false);
+    EXPECT_EQ(endless.back(),
+              (std::pair<int, std::string>{-1, "Read log failed(the console log did not end within 65536 pieces)!"}));
+    const auto reads = std::count_if(k8->captured().begin(), k8->captured().end(), [](const auto& sent) {
+        return sent.nvme.opcode == 0xF2 && (sent.nvme.cdw12 >> 24) == NVME_VU_READ_CONSOLE_LOG;
+    });
+    EXPECT_EQ(static_cast<std::uint64_t>(reads), jobs::CONSOLE_LOG_MAX_PIECES);
+
+    k8->faults().clear();
+    EXPECT_EQ(jfs(worker, 0, 0, false, false).back(),
+              (std::pair<int, std::string>{1, "Get uart log finished!"}))
+        << "the worker stays usable";
+}

@@ -56,3 +56,27 @@ TEST(JfsTranslation, FileStitchingWritesInBatchesOf1000Lines)
     EXPECT_FALSE(std::filesystem::exists(folder / "none.txt"));
     std::filesystem::remove_all(folder);
 }
+
+TEST(FileStitching, StreamsWithTheSameLineEndsAsTheTextInMemory)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "ondrel-stitch-ends";
+    std::filesystem::create_directories(folder);
+    // Every kind of line end, and a "\r\n" cut by each of the reader's 64 KiB buffers.
+    std::string text;
+    const char* const ends[] = {"\n", "\r\n", "\r", "\r\r\n"};
+    for (int line = 0; text.size() < 300000; ++line) {
+        text += "[0:" + std::to_string(line % 97) + "Ah] entry " + std::to_string(line) + ends[line % 4];
+    }
+    for (std::size_t boundary = 65536; boundary < text.size(); boundary += 65536) {
+        text.insert(boundary - 1, "\r\n");
+    }
+    text += "[1:FFh] last line without an end";
+    std::ofstream(folder / "raw.txt", std::ios::binary) << text;
+    std::filesystem::remove(folder / "out.txt");
+    file_stitching(folder / "raw.txt", folder / "out.txt", [](int) {});
+    std::ifstream out(folder / "out.txt", std::ios::binary);
+    std::stringstream written;
+    written << out.rdbuf();
+    EXPECT_EQ(written.str(), translate_text(text));
+    std::filesystem::remove_all(folder);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace ondrel;
@@ -70,6 +71,30 @@ TEST(LabelledBuildInfo, AValueEndsAtTheNextStarredLineOrTheNextSameLabel)
         OtherFirmwareType::adds_nothing);
     EXPECT_EQ(repeated.at("config").as_text(), "A");
     EXPECT_EQ(repeated.size(), 8u) << "another firmware type adds nothing in a user session";
+}
+
+TEST(LabelledBuildInfo, EveryLineBreakBeforeAStarEndsAValue)
+{
+    std::string cr_only = COMMON + "* Firmware Type: user\n* Configuration ID: CFG1\n* Loader Version: L1\n"
+                                   "* Loader Configuration ID: LC1\n";
+    std::replace(cr_only.begin(), cr_only.end(), '\n', '\r');
+    const Record record = parse_labelled_build_info(labelled(cr_only), OtherFirmwareType::adds_nothing);
+    EXPECT_EQ(record.at("firmware name").as_text(), "p4");
+    EXPECT_EQ(record.at("config").as_text(), "CFG1");
+    EXPECT_EQ(record.at("loader configuration").as_text(), "LC1");
+    for (const char* boundary : {"\r\n", "\x0b", "\xE2\x80\xA8"}) {
+        const Record other = parse_labelled_build_info(
+            labelled(COMMON + "* Firmware Type: other" + boundary + "* Configuration ID: C"),
+            OtherFirmwareType::adds_nothing);
+        EXPECT_EQ(other.at("firmware type").as_text(), "other") << boundary;
+    }
+}
+
+TEST(StructuredBuildInfo, TabsAreBlanksAsInTheSataFamily)
+{
+    const Record record = parse_structured_build_info(structured("**\tmain\n* Version:\tdebug\n"));
+    EXPECT_EQ(record.at("firmware branch").as_text(), "main");
+    EXPECT_EQ(record.at("firmware type").as_text(), "debug");
 }
 
 TEST(LabelledBuildInfo, LoaderFirmwareReportsItsUserFirmwareWhenItHasOne)

@@ -126,7 +126,7 @@ TEST_F(EventDieJfs, P4ReportsItsDieGeometry)
     drive->content.p4_dies.assign(340, vt::DIE_GEOMETRY_INFO{3, 2, 1});
     EXPECT_EQ(session->read_die_table().size(), 340u);
     drive->content.p4_dies.assign(341, vt::DIE_GEOMETRY_INFO{3, 2, 1});
-    EXPECT_THROW(session->read_die_table(), std::out_of_range);
+    EXPECT_THROW(session->read_die_table(), report_tool_error);
 }
 
 TEST_F(EventDieJfs, OlderGenerationsComputeTheirDiesLunOutermost)
@@ -143,7 +143,7 @@ TEST_F(EventDieJfs, OlderGenerationsComputeTheirDiesLunOutermost)
     geometry.die_number = 12;
     EXPECT_EQ(vt::die_table_from_geometry(geometry), Value(""));
     geometry = {};
-    EXPECT_EQ(vt::die_table_from_geometry(geometry), Value::list()) << "no dies, no division by zero";
+    EXPECT_THROW(vt::die_table_from_geometry(geometry), report_tool_error) << "no dies, no division by zero";
 
     open(VtProject::k8);
     EXPECT_EQ(session->read_die_table().size(), 16u);

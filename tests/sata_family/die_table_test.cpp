@@ -1,5 +1,6 @@
 // The die table from the NAND geometry.
 
+#include "disk/errors.h"
 #include "disk/projects/sata_family/sx_die_table.h"
 #include "sata_support.h"
 
@@ -39,16 +40,21 @@ TEST(DieTable, FewerPositionsThanDiesLeaveZeroEntries)
 {
     EXPECT_EQ(positions(sx::die_table(geometry(3, 1, 1, 5))),
               (std::vector<std::array<int, 3>>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 0}, {0, 0, 0}}));
-    EXPECT_EQ(sx::die_table(geometry(0, 4, 4, 2)).size(), 2u);
-    EXPECT_TRUE(sx::die_table(geometry(0, 0, 0, 0)).empty());
+}
+
+TEST(DieTable, ZeroFactorsAndImplausibleGeometriesFail)
+{
+    EXPECT_THROW(sx::die_table(geometry(0, 4, 4, 2)), report_tool_error) << "a zero factor is no pass";
+    EXPECT_THROW(sx::die_table(geometry(0, 0, 0, 0)), report_tool_error);
+    EXPECT_THROW(sx::die_table(geometry(257, 1, 1, 257)), report_tool_error);
+    EXPECT_THROW(sx::die_table(geometry(1, 1, 1, 0xFFFFFFFF)), report_tool_error) << "no 4 G entries";
 }
 
 TEST(DieTable, MorePositionsThanDiesFail)
 {
     EXPECT_THROW(sx::die_table(geometry(2, 2, 2, 7)), sx::die_table_error);
     EXPECT_THROW(sx::die_table(geometry(1, 1, 1, 0)), sx::die_table_error);
-    EXPECT_THROW(sx::die_table(geometry(0x10000, 0x10000, 0x10000, 0xFFFFFFFF)), sx::die_table_error)
-        << "a product beyond 64 bits still fails";
+    EXPECT_THROW(sx::die_table(geometry(256, 4, 1, 1023)), sx::die_table_error);
 }
 
 class DieTableRead : public SataFamilyTest {};

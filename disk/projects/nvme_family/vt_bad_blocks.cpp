@@ -2,6 +2,7 @@
 
 #include "disk/disk_cmd.h"
 #include "disk/projects/nvme_family/vt_size_query.h"
+#include "disk/projects/record_limits.h"
 
 #include <algorithm>
 
@@ -75,6 +76,7 @@ Record read_counted_bbt(DiskBase& base, int count_sub, int chunk_sub)
     std::vector<std::uint32_t> count(TABLE_CHUNK / sizeof(std::uint32_t), 0);
     base.read_vendor(NVME_VU_GET_BBT, count_sub, 0, Buffer(count.data(), TABLE_CHUNK));
     const std::size_t total = count[0];
+    limits::require_at_most(base.driver().path(), "bad-block count", total, limits::COUNTED_BAD_BLOCKS);
     std::vector<BAD_BLOCK_INFO> entries;
     std::vector<BAD_BLOCK_INFO> chunk(BBT_CHUNK_ENTRIES);
     for (std::size_t first = 0; first < total; first += BBT_CHUNK_ENTRIES) {

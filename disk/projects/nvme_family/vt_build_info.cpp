@@ -1,6 +1,7 @@
 #include "disk/projects/nvme_family/vt_build_info.h"
 
 #include "disk/disk_cmd.h"
+#include "disk/projects/build_info_text.h"
 #include "disk/projects/nvme_family/vt_records.h"
 #include "disk/standard/text_decoding.h"
 #include "utils/text_helpers.h"
@@ -28,6 +29,21 @@ constexpr std::array<Label, 8> COMMON_LABELS{{
     {"Configuration ID:", "config"},
 }};
 
+std::size_t line_boundary(const std::string& text, std::size_t position);
+
+// The position of the first line boundary at or after `start` that a "*" follows, whatever the
+// boundary is (CR alone included), or the end of the text.
+std::size_t next_starred_line(const std::string& text, std::size_t start)
+{
+    for (std::size_t position = start; position < text.size(); ++position) {
+        const std::size_t boundary = line_boundary(text, position);
+        if (boundary != 0 && position + boundary < text.size() && text[position + boundary] == '*') {
+            return position;
+        }
+    }
+    return text.size();
+}
+
 // The text after the first occurrence of `label`, up to the next line that starts with "*",
 // the next occurrence of the label or the end of the text.
 std::string label_value(const std::string& text, const std::string& label)
@@ -37,7 +53,7 @@ std::string label_value(const std::string& text, const std::string& label)
         throw build_info_error("build information without \"" + label + "\"");
     }
     const std::size_t start = found + label.size();
-    const std::size_t end = std::min({text.find("\n*", start), text.find(label, start), text.size()});
+    const std::size_t end = std::min(next_starred_line(text, start), text.find(label, start));
     return strip(text.substr(start, end - start), ascii_whitespace());
 }
 
@@ -70,7 +86,7 @@ void add_type_keys(Record& record, const std::string& text, OtherFirmwareType ot
 std::string after_prefix(const std::string& line, const std::string& prefix)
 {
     const std::string rest = line.substr(prefix.size());
-    const auto first = rest.find_first_not_of(' ');
+    const auto first = rest.find_first_not_of(BUILD_INFO_BLANKS);
     return first == std::string::npos ? std::string() : rest.substr(first);
 }
 
@@ -155,7 +171,7 @@ Record parse_structured_build_info(const Bytes& answer)
     if (lines.empty()) {
         return record;
     }
-    const auto branch = lines.front().find_first_not_of("* ");
+    const auto branch = lines.front().find_first_not_of(std::string("*") + BUILD_INFO_BLANKS);
     record.set("firmware branch", branch == std::string::npos ? std::string() : lines.front().substr(branch));
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (starts_with(lines[i], "* Version:")) {

@@ -1,6 +1,7 @@
 #include "disk/projects/nvme_family/vt_die_table.h"
 
 #include "disk/disk_cmd.h"
+#include "disk/projects/record_limits.h"
 
 #include <stdexcept>
 #include <string>
@@ -24,10 +25,7 @@ Value read_p4_die_table(DiskBase& base)
     base.read_vendor(NVME_VU_GET_DEVICE_CONFIGURATION_INFO, P4_DIE_TABLE_SUB, 0,
                      Buffer(words.data(), words.size() * sizeof(std::uint32_t)));
     const std::uint32_t count = words[0];
-    if (count > P4_MAX_DIES) {
-        throw std::out_of_range("die count " + std::to_string(count) + " above the " +
-                                std::to_string(P4_MAX_DIES) + " dies the answer can hold");
-    }
+    limits::require_at_most(base.driver().path(), "die count", count, P4_MAX_DIES);
     Items dies;
     dies.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -38,11 +36,12 @@ Value read_p4_die_table(DiskBase& base)
     return Value::list(std::move(dies));
 }
 
-Value die_table_from_geometry(const USER_DEVICE_INFO& geometry)
+Value die_table_from_geometry(const USER_DEVICE_INFO& geometry, const std::string& device)
 {
     const std::uint64_t channels = geometry.channel_number;
     const std::uint64_t ces = geometry.ce_number;
     const std::uint64_t luns = geometry.lun_number;
+    limits::require_die_geometry(device, channels, ces, luns, geometry.die_number);
     if (geometry.die_number != luns * ces * channels) {
         return Value("");
     }

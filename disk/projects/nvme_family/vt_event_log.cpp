@@ -3,6 +3,7 @@
 #include "disk/disk_cmd.h"
 #include "disk/errors.h"
 #include "disk/projects/nvme_family/vt_event_descriptions.h"
+#include "disk/projects/record_limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,6 +57,8 @@ Record read_event_log(DiskBase& base)
         throw report_tool_error("Unknown event log header");
     }
     const std::uint32_t entries = header.maxSupportedLogEntryCnt;
+    limits::require_at_most(base.driver().path(), "event log maxSupportedLogEntryCnt", entries,
+                            limits::EVENT_LOG_ENTRIES);
     Bytes answer(base.disk().aligned(static_cast<std::size_t>(entries) * sizeof(N7_EVENT_LOG_ENTRY)), 0);
     base.read_vendor(NVME_VU_EVENT_LOG, 0, 0, answer);
     return Record{{"event", Value::list(event_records(answer, entries))}};

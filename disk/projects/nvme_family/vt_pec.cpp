@@ -3,6 +3,7 @@
 #include "disk/disk_cmd.h"
 #include "disk/projects/nvme_family/vt_records.h"
 #include "disk/projects/nvme_family/vt_size_query.h"
+#include "disk/projects/record_limits.h"
 
 #include <cstring>
 
@@ -25,6 +26,7 @@ Word word_at(const Bytes& bytes, std::size_t offset)
 template <typename Word>
 Value read_counts(DiskBase& base, int code, std::uint64_t lba, std::uint32_t count)
 {
+    limits::require_at_most(base.driver().path(), "block_number", count, limits::PEC_TABLE_BLOCKS);
     Bytes answer(base.disk().aligned(static_cast<std::size_t>(count) * sizeof(Word)), 0);
     base.read_vendor(code, 0, lba, answer);
     Items counts;

@@ -1,6 +1,7 @@
 #include "disk/projects/nvme_family/vt_size_query.h"
 
 #include "disk/projects/nvme_family/vt_diagnostic_records.h"
+#include "disk/projects/record_limits.h"
 
 namespace ondrel::vt {
 
@@ -11,6 +12,8 @@ std::optional<Bytes> read_size_queried_table(DiskBase& base, int code, int sub)
     PEC_TABLE_HEADER header{};
     std::memcpy(&header, query.data(), sizeof header);
     const std::size_t size = header.size;
+    limits::require_at_most(base.driver().path(), "size of table " + std::to_string(code) + "." + std::to_string(sub),
+                            size, limits::SIZE_QUERIED_TABLE_BYTES);
     if (size == 0) {
         return std::nullopt;
     }

@@ -285,7 +285,7 @@ Value VtUser::read_die_table()
     if (is_p4()) {
         return read_p4_die_table(*base_);
     }
-    return die_table_from_geometry(read_device_configuration_info());
+    return die_table_from_geometry(read_device_configuration_info(), base_->driver().path());
 }
 
 Value VtUser::read_unecc_table()

@@ -1,6 +1,8 @@
 #include "disk/projects/sata_family/sx_build_info.h"
 
 #include "disk/disk_cmd.h"
+#include "disk/projects/build_info_text.h"
+#include "disk/projects/record_limits.h"
 #include "disk/projects/sata_family/sx_registers.h"
 #include "disk/projects/sata_family/sx_text_lines.h"
 #include "disk/projects/sata_family/sx_user.h"
@@ -13,7 +15,7 @@ namespace sx {
 namespace {
 constexpr const char* VERSION_PREFIX = "* Version:";
 constexpr const char* COMPILING_PREFIX = "* Compiling time:";
-constexpr const char* BLANKS = " \t";
+constexpr const char* BLANKS = BUILD_INFO_BLANKS;
 
 void take_tagged_line(Record& record, const std::string& line)
 {
@@ -49,6 +51,7 @@ Record SxUser::read_build_info()
     if (size == 0) {
         throw report_tool_error("empty build information");
     }
+    limits::require_at_most(base_->driver().path(), "build information size", size, limits::DRIVE_TEXT_BYTES);
     Bytes text(base_->disk().aligned(size), 0);
     base_->read_vendor(ATA_VU_READ_MEM, 0, sx::register_address(registers), text);
     return sx::build_info_record(decode_utf8_strict(text.data(), size - 1));

@@ -1,5 +1,6 @@
 #include "disk/projects/sata_family/sx_die_table.h"
 
+#include "disk/projects/record_limits.h"
 #include "disk/projects/sata_family/sx_user.h"
 
 #include <string>
@@ -9,23 +10,20 @@ namespace ondrel {
 namespace sx {
 
 namespace {
-// channels × chip enables × units, or nothing when it exceeds `dies`.
+// Whether channels × chip enables × units stays within `dies`.
 bool fits(std::uint64_t channels, std::uint64_t chip_enables, std::uint64_t units, std::uint64_t dies)
 {
-    if (channels == 0 || chip_enables == 0 || units == 0) {
-        return true;
-    }
-    const std::uint64_t per_unit = channels * chip_enables;  // both below 2^32
-    return per_unit <= dies && per_unit * units <= dies;
+    return channels * chip_enables * units <= dies;  // each factor at most 256
 }
 }  // namespace
 
-std::vector<sx::DIE_INFO> die_table(const sx::ATA_USER_DEVICE_INFO& configuration)
+std::vector<sx::DIE_INFO> die_table(const sx::ATA_USER_DEVICE_INFO& configuration, const std::string& device)
 {
     const std::uint64_t channels = configuration.channel_number;
     const std::uint64_t chip_enables = configuration.ce_number;
     const std::uint64_t units = configuration.lun_number;
     const std::uint64_t dies = configuration.die_number;
+    limits::require_die_geometry(device, channels, chip_enables, units, dies);
     if (!fits(channels, chip_enables, units, dies)) {
         throw die_table_error(std::to_string(channels) + " channels, " + std::to_string(chip_enables) + " CEs and " +
                               std::to_string(units) + " LUNs make more than " + std::to_string(dies) + " dies");
@@ -47,7 +45,7 @@ std::vector<sx::DIE_INFO> die_table(const sx::ATA_USER_DEVICE_INFO& configuratio
 
 std::vector<sx::DIE_INFO> SxUser::read_die_table()
 {
-    return sx::die_table(read_device_configuration_info());
+    return sx::die_table(read_device_configuration_info(), base_->driver().path());
 }
 
 }  // namespace ondrel

@@ -1,6 +1,7 @@
 #include "disk/projects/sata_family/sx_event_log.h"
 
 #include "disk/disk_cmd.h"
+#include "disk/projects/record_limits.h"
 #include "disk/projects/sata_family/sx_records.h"
 #include "disk/projects/sata_family/sx_user.h"
 
@@ -103,6 +104,8 @@ Record SxUser::read_event_log()
         throw report_tool_error("Unknown event log header");
     }
     const std::uint32_t entries = header.maxSupportedLogEntryCnt;
+    limits::require_at_most(base_->driver().path(), "event log maxSupportedLogEntryCnt", entries,
+                            limits::EVENT_LOG_ENTRIES);
     Bytes table(base_->disk().aligned(sizeof(sx::EVENT_LOG_ENTRY) * static_cast<std::size_t>(entries)), 0);
     if (!table.empty()) {
         base_->read_vendor(ATA_VU_EVENT_LOG, 0, 0, table);

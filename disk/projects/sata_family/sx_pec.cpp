@@ -1,4 +1,5 @@
 #include "disk/disk_cmd.h"
+#include "disk/projects/record_limits.h"
 #include "disk/projects/sata_family/sx_registers.h"
 #include "disk/projects/sata_family/sx_user.h"
 
@@ -15,6 +16,7 @@ constexpr int MINIMUM_PEC = 8;
 Value SxUser::read_pec_table()
 {
     const std::uint32_t blocks = read_device_configuration_info().block_number;
+    limits::require_at_most(base_->driver().path(), "block_number", blocks, limits::PEC_TABLE_BLOCKS);
     ATA_TASKFILE registers{};
     base_->ctrl_vendor(ATA_VU_GET_PEC_ADDR, 0, 0, &registers);
     const std::size_t table_bytes = 2 * static_cast<std::size_t>(blocks);

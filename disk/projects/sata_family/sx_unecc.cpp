@@ -1,6 +1,7 @@
 #include "disk/projects/sata_family/sx_unecc.h"
 
 #include "disk/disk_cmd.h"
+#include "disk/projects/record_limits.h"
 #include "disk/projects/sata_family/sx_text_lines.h"
 #include "disk/projects/sata_family/sx_user.h"
 #include "disk/standard/text_decoding.h"
@@ -49,6 +50,7 @@ std::string read_table_text(DiskBase& base)
     if (size == 0) {
         throw unecc_table_error("empty ECC table text");
     }
+    limits::require_at_most(base.driver().path(), "ECC table text size", size, limits::DRIVE_TEXT_BYTES);
     Bytes text(base.disk().aligned(size), 0);
     base.read_vendor(ATA_VU_TEST_DETAILS, TEXT_READ, 0, text);
     return decode_utf8_strict(text.data(), size);

@@ -198,7 +198,8 @@ TEST_F(JfsJob, AConsoleLogThatNeverEndsStopsAtItsMaximum)
     const Messages endless = jfs(worker, 0, 0, false, false);
     EXPECT_EQ(endless.back(),
               (std::pair<int, std::string>{-1, "Read log failed(the console log did not end within 65536 pieces)!"}));
-    const auto reads = std::count_if(k8->captured().begin(), k8->captured().end(), [](const auto& sent) {
+    const auto sent_commands = k8->captured();
+    const auto reads = std::count_if(sent_commands.begin(), sent_commands.end(), [](const auto& sent) {
         return sent.nvme.opcode == 0xF2 && (sent.nvme.cdw12 >> 24) == NVME_VU_READ_CONSOLE_LOG;
     });
     EXPECT_EQ(static_cast<std::uint64_t>(reads), jobs::CONSOLE_LOG_MAX_PIECES);

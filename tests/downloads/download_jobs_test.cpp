@@ -265,8 +265,9 @@ TEST_F(Downloads, AVersionlessDownloadChecksTheDriveCameBackInUserMode)
     EXPECT_NE(outcome.back().find("not in user mode"), std::string::npos) << outcome.back();
     EXPECT_EQ(std::count(outcome.begin(), outcome.end(), "finished"), 0);
 
-    drive->mode_after_restart.reset();
-    EXPECT_EQ(statuses(download(worker, "dnld", image("F2", "C"), false, "", "", "")).back(), "finished")
+    auto healthy = add_vt(VtProject::p3, VtMode::user, "VT3-2");
+    DiskCom healthy_worker(bay->node_of(*healthy), "VT3-2");
+    EXPECT_EQ(statuses(download(healthy_worker, "dnld", image("F2", "C"), false, "", "", "")).back(), "finished")
         << "a drive back in its user firmware finishes";
 }
 

@@ -4,6 +4,8 @@
 // With ONDREL_DEMO_SCREENSHOT=<file.png> in the environment the demo saves a picture of its
 // window into that file once the first scan is shown, and quits. With ONDREL_DEMO_SCENE=analysis
 // as well it first runs "Analyze All" on the Analysis tab and waits until every analysis is done.
+// ONDREL_DEMO_BUSY_SCREENSHOT names a file for a picture of the window while that first scan
+// runs.
 #include "app/analysis.h"
 #include "app/high_dpi.h"
 #include "app/main_window.h"
@@ -33,6 +35,7 @@ constexpr double DEMO_CLOCK_FACTOR = 0.05;  // a minute of the procedures lasts 
 constexpr int SCREENSHOT_DELAY_MS = 1500;
 const char* const WORK_DIRECTORY = "ondrel-demo-work";
 const char* const SCREENSHOT_VARIABLE = "ONDREL_DEMO_SCREENSHOT";
+const char* const BUSY_SCREENSHOT_VARIABLE = "ONDREL_DEMO_BUSY_SCREENSHOT";
 const char* const SCENE_VARIABLE = "ONDREL_DEMO_SCENE";
 constexpr int ANALYSIS_POLL_MS = 250;
 
@@ -45,19 +48,31 @@ bool enter_work_directory() {
   return true;
 }
 
-// The screenshot file asked for, made absolute against the directory the demo started in.
-QString screenshot_file() {
-  const QString file = qEnvironmentVariable(SCREENSHOT_VARIABLE);
+// A screenshot file asked for, made absolute against the directory the demo started in.
+QString screenshot_file(const char* variable) {
+  const QString file = qEnvironmentVariable(variable);
   return file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
 }
 
+bool save_screenshot(QWidget& window, const QString& file) {
+  const bool saved = window.grab().save(file, "PNG");
+  std::fprintf(saved ? stdout : stderr, "ondrel-demo: %s %s\n", saved ? "screenshot saved to" : "cannot write",
+               qPrintable(file));
+  return saved;
+}
+
 void take_screenshot_later(QWidget& window, const QString& file) {
-  QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, file] {
-    const bool saved = window.grab().save(file, "PNG");
-    std::fprintf(saved ? stdout : stderr, "ondrel-demo: %s %s\n", saved ? "screenshot saved to" : "cannot write",
-                 qPrintable(file));
-    QApplication::exit(saved ? 0 : 1);
-  });
+  QTimer::singleShot(SCREENSHOT_DELAY_MS, &window,
+                     [&window, file] { QApplication::exit(save_screenshot(window, file) ? 0 : 1); });
+}
+
+// Runs `then` once the first scan is shown (the scan runs off the GUI thread).
+void after_first_scan(ondrel::MainWindow& window, const std::function<void()>& then) {
+  if (!window.scanning()) {
+    then();
+    return;
+  }
+  QObject::connect(&window, &ondrel::MainWindow::scan_finished, &window, then);  // the demo quits after its picture
 }
 
 bool analyses_running(const ondrel::MainWindow& window) {
@@ -95,21 +110,30 @@ void install_demo_environment() {
 int main(int argc, char** argv) {
   ondrel::enable_high_dpi();
   QApplication application(argc, argv);
-  const QString screenshot = screenshot_file();
+  const QString screenshot = screenshot_file(SCREENSHOT_VARIABLE);
+  const QString busy_screenshot = screenshot_file(BUSY_SCREENSHOT_VARIABLE);
   if (!enter_work_directory()) return 1;
   install_demo_environment();
   ondrel::register_ui_resources();
 
   ondrel::MainWindow window;
   window.show();
+  // The first scan's result cannot arrive before control returns to the event loop; only the
+  // pending layouts are done first, as the loop would before painting.
+  if (!busy_screenshot.isEmpty()) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    save_screenshot(window, busy_screenshot);
+  }
   if (!screenshot.isEmpty()) {
-    if (qEnvironmentVariable(SCENE_VARIABLE) == QLatin1String("analysis")) {
-      QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
-        analyze_all_then(window, [&window, screenshot] { take_screenshot_later(window, screenshot); });
-      });
-    } else {
-      take_screenshot_later(window, screenshot);
-    }
+    after_first_scan(window, [&window, screenshot] {
+      if (qEnvironmentVariable(SCENE_VARIABLE) == QLatin1String("analysis")) {
+        QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
+          analyze_all_then(window, [&window, screenshot] { take_screenshot_later(window, screenshot); });
+        });
+      } else {
+        take_screenshot_later(window, screenshot);
+      }
+    });
   }
   return application.exec();
 }

@@ -394,7 +394,7 @@ void MainWindow::check_upgrade_files() {
       ++position;
     }
   }
-  if (upgrade_widgets.empty()) {
+  if (get_selected_disks(groups).empty()) {
     ui->gridLayoutUpgrade->addWidget(empty_tab_label(groups.contains(SYSTEM_DISKS)).release(), 0, 0);
   }
 }
@@ -419,11 +419,13 @@ void MainWindow::analysis_all() {
       if (panel) formLayoutAnalysis->addRow(panel);
     }
   }
-  if (analysis_widgets.empty()) formLayoutAnalysis->addRow(empty_tab_label(true).release());
+  if (get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS}).empty()) {
+    formLayoutAnalysis->addRow(empty_tab_label(true).release());
+  }
 }
 
-// What an empty tab says instead of nothing; the tab's layout takes it and clears it with the
-// panels.
+// What a tab without selected drives says instead of nothing; the tab's layout takes it and
+// clears it with the panels.
 std::unique_ptr<QLabel> MainWindow::empty_tab_label(bool system_disk_offered) const {
   QString text;
   if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {

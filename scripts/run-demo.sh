@@ -5,7 +5,8 @@
 #
 # With a display the window opens for you to use. Without one ($DISPLAY empty) the demo runs
 # under a virtual X server, scans its bay, saves a screenshot of its window and stops; the
-# screenshot goes to $DEMO_SCREENSHOT (default: build/demo-screenshot.png).
+# screenshot goes to $DEMO_SCREENSHOT (default: build/demo-screenshot.png); $DEMO_BUSY_SCREENSHOT
+# names a file for one taken while the first scan runs.
 # The demo works in build/ondrel-demo-work (logs, "fwb", "config"), never in a real one.
 set -euo pipefail
 
@@ -29,7 +30,9 @@ if ! command -v xvfb-run >/dev/null; then
   exit 1
 fi
 rm -f "$screenshot"
-ONDREL_DEMO_SCREENSHOT="$screenshot" timeout 120 \
+busy_screenshot=""
+if [ -n "${DEMO_BUSY_SCREENSHOT:-}" ]; then busy_screenshot=$(realpath -m "$DEMO_BUSY_SCREENSHOT"); fi
+ONDREL_DEMO_SCREENSHOT="$screenshot" ONDREL_DEMO_BUSY_SCREENSHOT="$busy_screenshot" timeout 120 \
   xvfb-run --auto-servernum --server-args="-screen 0 1400x900x24" "$binary"
 if [ ! -s "$screenshot" ]; then
   echo "The demo did not save its screenshot." >&2

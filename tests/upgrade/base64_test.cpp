@@ -1,0 +1,50 @@
+#include "upgrade/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ondrel;
+
+namespace {
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+}  // namespace
+
+TEST(Base64, DecodesStandardTextAndSkipsCharactersOutsideTheAlphabet)
+{
+    // Vectors of RFC 4648, section 10.
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
+        {"Zm9v\nYmFy\r\n", "foobar"}, {" Zm9v YmE= ", "fooba"}, {"Zm9v*Ym%Fy", "foobar"},
+    };
+    for (const auto& [text, decoded] : cases) {
+        EXPECT_EQ(decode_base64(text), bytes_of(decoded)) << text;
+    }
+    EXPECT_EQ(decode_base64("+/8="), (Bytes{0xFB, 0xFF}));
+}
+
+TEST(Base64, RejectsWrongPadding)
+{
+    for (const char* text : {"Zg", "Zg=", "Zm8", "Zm8==", "Zm9v=", "Z", "Zg==Zg==", "Zg=a=", "===="}) {
+        EXPECT_THROW(decode_base64(text), base64_error) << text;
+    }
+}
+
+TEST(Base64, RefusesAnImageLargerThanTheLimitBeforeDecoding)
+{
+    EXPECT_THROW(decode_base64("Zm9vYmFy", 5), base64_error);
+    EXPECT_EQ(decode_base64("Zm9vYmFy", 6).size(), 6U);
+}
+
+TEST(Base64, EncodingReadsBackForEveryTailLength)
+{
+    for (std::size_t size = 0; size < 70; ++size) {
+        Bytes data(size);
+        for (std::size_t index = 0; index < size; ++index) {
+            data[index] = static_cast<std::uint8_t>(index * 37 + 11);
+        }
+        EXPECT_EQ(decode_base64(encode_base64(data)), data) << size;
+    }
+    EXPECT_EQ(encode_base64(bytes_of("fooba")), "Zm9vYmE=");
+}

@@ -1,0 +1,188 @@
+#include "upgrade/package_discovery.h"
+
+#include "disk/record/render.h"
+#include "utils/disk_cipher.h"
+#include "utils/file_io.h"
+#include "utils/keys.h"
+#include "utils/text_helpers.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace ondrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* MINIMUM_VERSION = "1.0.0";
+constexpr const char* UPGRADE_TYPE = "upgrade";
+constexpr const char* PRODUCT_BIN_KEYS[] = {"fw config", "fw ver",      "product version", "user bin",
+                                            "user type", "loader bin", "loader type"};
+constexpr const char* DISK_INFO_TEXT_KEYS[] = {"disk config", "disk fw ver", "disk sn prefix"};
+constexpr const char* DISK_INFO_FLAG_KEYS[] = {"is compatible", "keep bbt"};
+
+void walk(const fs::path& folder, const std::string& relative, std::vector<std::string>& found)
+{
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& left, const auto& right) { return left.path().filename() < right.path().filename(); });
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const std::string path = relative + "/" + name;
+        std::error_code kind_error;
+        if (entry.is_directory(kind_error) && !entry.is_symlink(kind_error)) {
+            walk(entry.path(), path, found);
+        } else if (ends_with(name, ".fwb") && !entry.is_directory(kind_error)) {
+            found.push_back(path);
+        }
+    }
+}
+
+std::string quoted_list(const std::vector<std::string>& paths)
+{
+    std::string text = "[";
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        if (index != 0) {
+            text += ", ";
+        }
+        append_quoted_text(text, paths[index]);
+    }
+    return text + "]";
+}
+
+// How a value shows in the "Package version:{}; Package type:{}" line.
+std::string shown(const Json& document, const char* key)
+{
+    const auto found = document.find(key);
+    if (found == document.end()) {
+        return "None";
+    }
+    return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+void require(bool condition, const std::string& what)
+{
+    if (!condition) {
+        throw package_error(what);
+    }
+}
+
+void check_entries_of(const Json& object, const char* const* begin, const char* const* end, bool (Json::*is_kind)() const,
+                      const std::string& where, const char* kind)
+{
+    for (auto key = begin; key != end; ++key) {
+        const auto found = object.find(*key);
+        require(found == object.end() || ((*found).*is_kind)(), where + " \"" + *key + "\" is not " + kind);
+    }
+}
+
+void check_entry(const Json& entry, const std::string& where)
+{
+    require(entry.is_object(), where + " is not an object");
+    const auto bins = entry.find("product bins");
+    if (bins != entry.end()) {
+        require(bins->is_object(), where + " \"product bins\" is not an object");
+        check_entries_of(*bins, std::begin(PRODUCT_BIN_KEYS), std::end(PRODUCT_BIN_KEYS), &Json::is_string,
+                         where + " \"product bins\"", "a text");
+    }
+    const auto info = entry.find("disk info");
+    if (info == entry.end()) {
+        return;
+    }
+    require(info->is_array(), where + " \"disk info\" is not a list");
+    for (std::size_t index = 0; index < info->size(); ++index) {
+        const Json& item = (*info)[index];
+        const std::string item_where = where + " \"disk info\" item " + std::to_string(index + 1);
+        require(item.is_object(), item_where + " is not an object");
+        check_entries_of(item, std::begin(DISK_INFO_TEXT_KEYS), std::end(DISK_INFO_TEXT_KEYS), &Json::is_string,
+                         item_where, "a text");
+        check_entries_of(item, std::begin(DISK_INFO_FLAG_KEYS), std::end(DISK_INFO_FLAG_KEYS), &Json::is_boolean,
+                         item_where, "a boolean");
+    }
+}
+
+Json open_package(const fs::path& path, const std::optional<AesKey256>& key)
+{
+    const AesKey256& package_key = require_key(key, "fwb_key");
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) {
+        throw package_error("cannot read " + path.string() + ": " + error.message());
+    }
+    if (size > MAX_PACKAGE_BYTES) {
+        throw package_error("the file of " + std::to_string(size) + " bytes is larger than the " +
+                            std::to_string(MAX_PACKAGE_BYTES) + " bytes a package may have");
+    }
+    return open_sealed_file(path, package_key);
+}
+
+// Opens one package and enters it into the map when it is accepted.
+void parse_package(const fs::path& full_path, const std::optional<AesKey256>& key, PackageMap& packages,
+                   const UpgradeLog& log)
+{
+    Json document = open_package(full_path, key);
+    require(document.is_object(), "the package is not a JSON object");
+    const auto version = document.find("version");
+    require(version != document.end(), "the package has no \"version\"");
+    require(version->is_string(), "the package \"version\" is not a text");
+    log("Package version:" + version->get<std::string>() + "; Package type:" + shown(document, "package type"));
+    const auto type = document.find("package type");
+    const bool accepted = version->get_ref<const std::string&>() >= MINIMUM_VERSION && type != document.end() &&
+                          type->is_string() && type->get_ref<const std::string&>() == UPGRADE_TYPE;
+    if (!accepted) {
+        log("Package is not valid for Ondrel Tool, version should be >=1.0.0, type should = upgrade");
+        return;
+    }
+    const auto files = document.find("files");
+    require(files != document.end(), "the package has no \"files\"");
+    check_package_files(*files);
+    packages[full_path.string()] = std::move(*files);
+}
+
+}  // namespace
+
+std::vector<std::string> find_package_files(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    walk(folder, folder.string(), found);
+    return found;
+}
+
+void check_package_files(const Json& files)
+{
+    require(files.is_array(), "the package \"files\" is not a list");
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        check_entry(files[index], "\"files\" entry " + std::to_string(index + 1));
+    }
+}
+
+PackageMap check_upgrade_files(const fs::path& folder, const std::optional<AesKey256>& key, const UpgradeLog& log)
+{
+    log("Searching upgrade files under fwb folder");
+    const std::vector<std::string> paths = find_package_files(folder);
+    log(".fwb files has been found are: " + quoted_list(paths));
+    PackageMap packages = PackageMap::object();
+    for (const std::string& path : paths) {
+        std::error_code error;
+        fs::path full_path = fs::canonical(fs::absolute(path), error);
+        if (error) {
+            full_path = fs::absolute(path).lexically_normal();
+        }
+        log("Parsing file: " + full_path.string());
+        try {
+            parse_package(full_path, key, packages, log);
+        } catch (const std::exception& failure) {
+            log("Parse file: " + full_path.string() + " failed");
+            log(failure.what());
+        }
+    }
+    return packages;
+}
+
+}  // namespace ondrel

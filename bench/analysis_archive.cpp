@@ -2,8 +2,8 @@
 //   archive/baseline: the time to seal and write the archive file over the time to JSON-encode
 //   the same record with nlohmann::ordered_json (non-ASCII escaped) and encrypt the padded text
 //   with OpenSSL's AES-256-ECB in one pass, in memory (limit 1.5; best of a few runs each).
-//   peak/journal: the rise of the peak resident memory from before the record is built until the
-//   archive is written, over the journal size (limit 4).
+//   peak/journal: the rise of the peak resident memory from before the journal exists until its
+//   archive is written (the record holding the journal included), over the journal size (limit 4).
 
 #include "ratio_check.h"
 
@@ -114,10 +114,9 @@ void BM_SealAnalysisArchive(benchmark::State& state)
     double time_ratio = 0;
     double memory_ratio = 0;
     for (auto _ : state) {
-        std::string journal = journal_text();
         reset_peak();
         const std::size_t before = status_value("VmRSS:");
-        nlohmann::ordered_json record = analysis_record(std::move(journal));
+        nlohmann::ordered_json record = analysis_record(journal_text());
         ondrel::write_analysis_archive(file, record, key);
         memory_ratio = static_cast<double>(status_value("VmHWM:") - before) / static_cast<double>(journal_size);
 

@@ -2,6 +2,8 @@
 
 #include "disk/disk_driver.h"
 #include "disk/disk_user.h"
+#include "disk/errors.h"
+#include "disk/platform/device.h"
 #include "disk/record/render.h"
 
 #include <exception>
@@ -12,15 +14,18 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-// The failure's description, whatever was thrown.
-QString describe_current_failure() {
+// The failure's description, whatever was thrown, naming the session kind and node tried
+// (as in "DiskUser /dev/nvme0: Drive report error(code: 1, status 0x4001)").
+QString describe_current_failure(const char* kind, const std::string& path) {
+  QString description;
   try {
     throw;
   } catch (const std::exception& error) {
-    return text(error.what());
+    description = text(log_text(error));
   } catch (...) {
-    return QStringLiteral("unknown failure");
+    description = QStringLiteral("unknown failure");
   }
+  return QStringLiteral("%1 %2: %3").arg(QLatin1String(kind), text(path), description);
 }
 
 QString bus_type_of(DiskSession& session) { return text(session.base().driver().bus_type()); }
@@ -30,19 +35,19 @@ class DriveProbe {
   DriveProbe(const SessionFactories& factories, const LogLine& log, ScannedDrives& drives)
       : factories_(factories), log_(log), drives_(drives) {}
 
-  void probe(const std::string& path, bool first) {
-    if (open_user(path, first)) return;
+  void probe(const std::string& path, bool system) {
+    if (open_user(path, system)) return;
     if (open_loader(path)) return;
     drives_.left_out.push_back({text(path), user_failure_, loader_failure_});
   }
 
  private:
-  bool open_user(const std::string& path, bool first) {
+  bool open_user(const std::string& path, bool system) {
     try {
       const auto session = factories_.user(path);
       const QString serial = text(session->serial_number());
       const QString bus = bus_type_of(*session);
-      if (first) {
+      if (system) {
         drives_.system_disk[serial] = std::make_shared<DiskCom>(path, session->serial_number(), true);
         log_(QStringLiteral("System Disk: DiskUser(%1, %2) bus type is %3").arg(text(path), serial, bus));
       } else {
@@ -51,7 +56,7 @@ class DriveProbe {
       }
       return true;
     } catch (...) {
-      user_failure_ = describe_current_failure();
+      user_failure_ = describe_current_failure("DiskUser", path);
       log_(user_failure_);
       return false;
     }
@@ -65,7 +70,7 @@ class DriveProbe {
       log_(QStringLiteral("DiskLoader(%1, %2) bus_type(%3)").arg(text(path), serial, bus_type_of(*session)));
       return true;
     } catch (...) {
-      loader_failure_ = describe_current_failure();
+      loader_failure_ = describe_current_failure("DiskLoader", path);
       log_(loader_failure_);
       return false;
     }
@@ -83,13 +88,18 @@ class DriveProbe {
 SessionFactories disk_user_factories() { return {DiskUser, DiskLoader}; }
 
 ScannedDrives scan_drives(const SessionFactories& factories, const LogLine& log) {
+  if (const auto why = device::disks_in_use_undetermined()) {
+    log(QStringLiteral("Disks in use cannot be determined (%1): no PCI device is removed, only the global rescan "
+                       "is requested").arg(text(*why)));
+  }
   scan_device();
   const std::vector<std::string> paths = list_disks();
   log(QStringLiteral("List disks: %1").arg(text(render_record_text(Value::list_of(paths)))));
 
   ScannedDrives drives;
   DriveProbe probe(factories, log, drives);
-  for (std::size_t i = 0; i < paths.size(); ++i) probe.probe(paths[i], i == 0);
+  // A drive is filed as a system disk only when its node really is one (root on md can span two).
+  for (const auto& path : paths) probe.probe(path, device::is_system_disk_node(path));
   return drives;
 }
 

@@ -38,14 +38,15 @@ struct LeftOutDevice {
 };
 
 struct ScannedDrives {
-  WorkerMap<DiskCom> system_disk;  // at most one entry
+  WorkerMap<DiskCom> system_disk;  // the drives holding "/" or "/boot"
   WorkerMap<DiskCom> disks;        // user mode
   WorkerMap<DiskBCom> bdisks;      // loader mode
   std::vector<LeftOutDevice> left_out;  // in list order
 };
 
 // Re-enumerates the NVMe controllers, lists the device nodes and opens each one in user mode,
-// then as a loader. The first listed path that opens in user mode is the system disk; drives
+// then as a loader. A path that is a system disk's node and opens in user mode is filed as a
+// system disk; drives
 // that open in neither mode are left out. Every step goes to the log.
 ScannedDrives scan_drives(const SessionFactories& factories, const LogLine& log);
 

@@ -1,15 +1,25 @@
 #include "disk/disk_driver.h"
 
 #include "disk/platform/device.h"
+#include "disk/platform/linux/ata_sense.h"
 #include "disk/platform/linux/nvme_passthrough.h"
 #include "utils/clock.h"
 
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 
 namespace ondrel {
 
 namespace {
 constexpr std::uint32_t LOADER_IMAGE_FEATURE = 0x0201;
+
+std::string hex_status(int status)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::setw(4) << std::setfill('0') << status;
+    return text.str();
+}
 }
 
 DeviceHandle::~DeviceHandle()
@@ -68,7 +78,14 @@ void DiskDriver::pass_through(int cmd, std::uint32_t feature, std::uint64_t lba,
         throw std::logic_error("NVMe call shape on a " + bus_type_ + " drive");
     }
     const int handle = handle_.get();
-    with_repetition([&] { return nvme::pass_through(handle, cmd, feature, lba, buf, flag); });
+    with_repetition([&] {
+        const int status = nvme::issue(handle, cmd, feature, lba, buf, flag);
+        const int result = nvme::fold_status(status);
+        if (result > 0) {
+            throw report_driver_error(result, "status " + hex_status(status));
+        }
+        return result;
+    });
 }
 
 void DiskDriver::pass_through(int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, Buffer buf, int flag,
@@ -81,10 +98,14 @@ void DiskDriver::pass_through(int cmd, std::uint32_t feature, int devhead, std::
     with_repetition([&] {
         ATA_TASKFILE loader_registers{};
         ATA_TASKFILE* registers = feature == LOADER_IMAGE_FEATURE ? &loader_registers : taskfile;
-        const int result = scsi::pass_through(handle, cmd, feature, devhead, lba, buf, flag, registers);
+        scsi::AtaSense sense;
+        const int result = scsi::pass_through(handle, cmd, feature, devhead, lba, buf, flag, registers, &sense);
         if (feature == LOADER_IMAGE_FEATURE && result != 0 &&
             (loader_registers.lbal == 12 || loader_registers.lbal == 13)) {
             throw report_encrypter_error(loader_registers.lbal);
+        }
+        if (result < 0) {
+            throw report_device_error(result, scsi::describe_sense(sense));
         }
         return result;
     });

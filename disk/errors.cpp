@@ -10,4 +10,17 @@ std::string ErrorCode::text() const
     return std::get<std::string>(value_);
 }
 
+std::string log_text(const std::exception& error)
+{
+    const std::string message = error.what();
+    const auto* coded = dynamic_cast<const CodedError*>(&error);
+    if (coded == nullptr || coded->detail().empty()) {
+        return message;
+    }
+    if (!message.empty() && message.back() == ')') {
+        return message.substr(0, message.size() - 1) + ", " + coded->detail() + ")";
+    }
+    return message + " (" + coded->detail() + ")";
+}
+
 }  // namespace ondrel

@@ -35,23 +35,30 @@ public:
 // Base of the four error types that carry the code they were raised with.
 class CodedError : public DiskError {
 public:
-    CodedError(const std::string& message, ErrorCode code) : DiskError(message), code_(std::move(code)) {}
+    CodedError(const std::string& message, ErrorCode code, std::string detail = {})
+        : DiskError(message), code_(std::move(code)), detail_(std::move(detail))
+    {
+    }
     const ErrorCode& code() const { return code_; }
+    // What the drive itself answered (as in "status 0x4001"), for logs and traces; empty when
+    // nothing more is known. The message shown to users never carries it.
+    const std::string& detail() const { return detail_; }
 
 private:
     ErrorCode code_;
+    std::string detail_;
 };
 
 class report_device_error : public CodedError {
 public:
-    explicit report_device_error(ErrorCode code)
-        : CodedError("Device report error(code: " + code.text() + ")", code) {}
+    explicit report_device_error(ErrorCode code, std::string detail = {})
+        : CodedError("Device report error(code: " + code.text() + ")", code, std::move(detail)) {}
 };
 
 class report_driver_error : public CodedError {
 public:
-    explicit report_driver_error(ErrorCode code)
-        : CodedError("Drive report error(code: " + code.text() + ")", code) {}
+    explicit report_driver_error(ErrorCode code, std::string detail = {})
+        : CodedError("Drive report error(code: " + code.text() + ")", code, std::move(detail)) {}
 };
 
 class report_encrypter_error : public CodedError {
@@ -71,6 +78,10 @@ public:
     explicit report_tool_error(const std::string& argument)
         : DiskError("Tool report error(" + argument + ")") {}
 };
+
+// The message of an error as logs and failure traces show it: with the drive's own answer
+// inside the parentheses when there is one, as in "Drive report error(code: 1, status 0x4001)".
+std::string log_text(const std::exception& error);
 
 // An operation the drive or its project does not offer. Not one of the five types above:
 // callers treat it like any other failure.

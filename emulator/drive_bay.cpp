@@ -23,6 +23,13 @@ std::string strip_trailing_slashes(std::string path)
     return path;
 }
 
+// Domain and bus of a PCI address (0000:03, or 10000:e1 behind a VMD): all up to its last ':'.
+std::string bus_of(const std::string& address)
+{
+    const auto colon = address.rfind(':');
+    return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
 // The suffix of `path` below `base`, or nothing when `path` is not `base` or below it.
 std::optional<std::string> suffix_below(const std::string& path, const std::string& base)
 {
@@ -45,6 +52,15 @@ public:
     std::optional<std::vector<std::string>> list_dir(const std::string& path) override { return bay_->list_dir(path); }
     std::string resolve(const std::string& path) override { return bay_->resolve(path); }
     bool write_file(const std::string& path, const std::string& text) override { return bay_->write_file(path, text); }
+    std::optional<DeviceNumber> file_system_device(const std::string& path) override
+    {
+        return bay_->file_system_device(path);
+    }
+    std::optional<DeviceNumber> block_node_device(const std::string& path) override
+    {
+        return bay_->block_node_device(path);
+    }
+    std::optional<std::vector<std::string>> swap_areas() override { return bay_->swap_areas(); }
 
 private:
     std::shared_ptr<DriveBay> bay_;
@@ -117,6 +133,9 @@ void DriveBay::add_nvme(std::shared_ptr<VirtualNvmeDrive> drive, const std::stri
     function.drive->set_restart_hook([this, added] { drive_restarted(*added); });
     functions_.push_back(function);
     bring_up(functions_.back());
+    BlockDevice name_space;
+    name_space.nvme_address = address;
+    add_block(name_space);
 }
 
 void DriveBay::add_sata(std::shared_ptr<VirtualSataDrive> drive, const std::string& disk_name)
@@ -132,18 +151,15 @@ void DriveBay::add_sata(std::shared_ptr<VirtualSataDrive> drive, const std::stri
     const VirtualDrive* added = slot.drive.get();
     slot.drive->set_restart_hook([this, added] { drive_restarted(*added); });
     sata_.push_back(slot);
+    BlockDevice disk;
+    disk.sata_disk = disk_name;
+    add_block(disk);
 }
 
 void DriveBay::add_dev_node(const std::string& name)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     add_node(name, nullptr);
-}
-
-void DriveBay::add_mount(const std::string& device, const std::string& mount_point, const std::string& fs_type)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    mounts_.push_back({device, mount_point, fs_type});
 }
 
 void DriveBay::add_controller_entry(const std::string& address, const std::string& entry)
@@ -160,6 +176,18 @@ void DriveBay::set_function_gone(const std::string& address, bool gone)
     if (auto* function = function_at(address)) {
         function->gone = gone;
     }
+}
+
+void DriveBay::set_kernel_sense(KernelSense flavour)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    kernel_sense_ = flavour;
+}
+
+KernelSense DriveBay::kernel_sense() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return kernel_sense_;
 }
 
 std::string DriveBay::node_of(const VirtualDrive& drive) const
@@ -297,7 +325,7 @@ std::string DriveBay::chain_of(const PciFunction& function) const
     for (const PciFunction* up = function_at(function.parent); up != nullptr; up = function_at(up->parent)) {
         chain.insert(chain.begin(), up->address);
     }
-    std::string path = SYS_DEVICES + "pci" + chain.front().substr(0, 7);
+    std::string path = SYS_DEVICES + "pci" + bus_of(chain.front());
     for (const auto& address : chain) {
         path += "/" + address;
     }
@@ -475,12 +503,6 @@ std::string DriveBay::lspci()
     return text;
 }
 
-std::vector<MountEntry> DriveBay::mounts()
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return mounts_;
-}
-
 bool DriveBay::exists(const std::string& raw_path)
 {
     return list_dir(raw_path).has_value() || !resolve(raw_path).empty() ||
@@ -492,6 +514,9 @@ std::optional<std::vector<std::string>> DriveBay::list_dir(const std::string& ra
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     settle();
     const std::string path = strip_trailing_slashes(raw_path);
+    if (const auto block_entries = list_block_dir(path)) {
+        return block_entries;
+    }
     if (path == "/dev") {
         std::vector<std::string> names;
         for (const auto& node : dev_) {
@@ -524,6 +549,9 @@ std::string DriveBay::resolve(const std::string& raw_path)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     std::string path = strip_trailing_slashes(raw_path);
+    if (const auto block = resolve_block(path)) {
+        return *block;
+    }
     if (starts_with(path, PCI_DEVICES)) {
         const std::string rest = path.substr(PCI_DEVICES.size());
         const std::string address = rest.substr(0, rest.find('/'));
@@ -556,7 +584,7 @@ std::string DriveBay::resolve(const std::string& raw_path)
             }
         }
         for (const auto& child : functions_) {
-            const std::string bus_dir = "/pci_bus/" + child.address.substr(0, 7);
+            const std::string bus_dir = "/pci_bus/" + bus_of(child.address);
             if (child.parent == function.address && (*suffix == bus_dir || *suffix == bus_dir + "/rescan")) {
                 return path;
             }
@@ -588,8 +616,9 @@ bool DriveBay::write_file(const std::string& raw_path, const std::string& text)
             return true;
         }
         const auto suffix = suffix_below(resolved, base);
-        if (suffix && starts_with(*suffix, "/pci_bus/") && suffix->size() > 16) {
-            rescan_below(function.address, suffix->substr(9, 7));
+        if (suffix && starts_with(*suffix, "/pci_bus/") && ends_with(*suffix, "/rescan")) {
+            const std::string bus = suffix->substr(9, suffix->size() - 9 - 7);
+            rescan_below(function.address, bus + ":");
             return true;
         }
     }

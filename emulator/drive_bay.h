@@ -21,6 +21,16 @@ constexpr const char* ROOT_PORT_DESCRIPTION = "PCI bridge: Intel Corporation Dev
 constexpr const char* SWITCH_PORT_DESCRIPTION =
     "PCI bridge: PLX Technology, Inc. PEX 9733 33-lane, 9-port PCI Express Gen 3 (8.0 GT/s) Switch (rev b0)";
 
+// How the kernel's SCSI / ATA translation hands back the registers of an ATA PASS-THROUGH
+// command. A command that succeeds with CK_COND comes back as RECOVERED ERROR, 00/1D; one that
+// fails (ERR, DF, BSY or DRQ in the final status) with a key such as ABORTED COMMAND.
+enum class KernelSense {
+    descriptor_only,     // D_SENSE set: everything in descriptor format with the 0x09 descriptor
+    fixed_old_offsets,   // success in descriptor format; failures in fixed format, registers 8
+                         // bytes past the SAT positions, VALID clear (kernels before mid-2024)
+    fixed_new_offsets,   // everything in fixed format at the SAT positions with VALID set
+};
+
 class DriveBay : public std::enable_shared_from_this<DriveBay> {
 public:
     static std::shared_ptr<DriveBay> create();
@@ -33,11 +43,31 @@ public:
     void add_nvme(std::shared_ptr<VirtualNvmeDrive> drive, const std::string& address, const std::string& bridge);
     void add_sata(std::shared_ptr<VirtualSataDrive> drive, const std::string& disk_name);
     void add_dev_node(const std::string& name);
+    // A mounted file system. A device named "/dev/<block>" or by a mapper alias is backed by that
+    // block device (a partition such as "sda2" or "nvme0n1p2" of a present disk is created on the
+    // way); any other source (tmpfs, a pool name, "/dev/root") sits on an anonymous device.
     void add_mount(const std::string& device, const std::string& mount_point, const std::string& fs_type = "ext4");
+    // A file system shown as `shown_device` (as in /dev/root) that really lives on `block`.
+    void add_mount_of(const std::string& block, const std::string& shown_device, const std::string& mount_point,
+                      const std::string& fs_type = "ext4");
+
+    // Block layer. Disks are named as the kernel names them now ("sda", "nvme0n1"); a block
+    // device of an NVMe drive follows its controller when it is renumbered.
+    std::string add_partition(const std::string& disk, int number);
+    // A device-mapper ("dm-0", optionally with its /dev/mapper alias) or md ("md0") device over
+    // the given members (partitions are created as with add_mount).
+    void add_stacked_device(const std::string& name, const std::vector<std::string>& members,
+                            const std::string& mapper_alias = "");
+    // An active swap area (a block device node or a swap file).
+    void add_swap(const std::string& area);
     // Extra controller entries under a function's "nvme" directory (two controllers on one port).
     void add_controller_entry(const std::string& address, const std::string& entry);
     // A function that still enumerates but reads back all ones.
     void set_function_gone(const std::string& address, bool gone);
+
+    // The kernel the bay's SATA drives sit behind (fixed_old_offsets unless set).
+    void set_kernel_sense(KernelSense flavour);
+    KernelSense kernel_sense() const;
 
     // Where a drive is now: "/dev/nvmeN" or "/dev/sgN", its sysfs port, or empty when away.
     std::string node_of(const VirtualDrive& drive) const;
@@ -63,6 +93,9 @@ public:
     std::optional<std::vector<std::string>> list_dir(const std::string& path);
     std::string resolve(const std::string& path);
     bool write_file(const std::string& path, const std::string& text);
+    std::optional<DeviceNumber> file_system_device(const std::string& path);
+    std::optional<DeviceNumber> block_node_device(const std::string& path);
+    std::optional<std::vector<std::string>> swap_areas();
     int open_device(const std::string& name);
     void close_device(int handle);
     int ioctl(int handle, unsigned long request, void* record);
@@ -92,6 +125,19 @@ private:
         std::shared_ptr<VirtualDrive> drive;
         bool generic = false;
     };
+    struct BlockDevice {
+        std::string sata_disk;     // a SATA disk or its partition
+        std::string nvme_address;  // the namespace of the controller at this address, or its partition
+        std::string stacked_name;  // a dm or md device
+        std::string alias;
+        int partition = 0;
+        std::vector<std::size_t> members;
+        DeviceNumber number;
+    };
+    struct BayMount {
+        MountEntry entry;
+        std::optional<std::size_t> block;
+    };
     struct OpenFile {
         std::string node;
         std::shared_ptr<VirtualDrive> drive;
@@ -118,6 +164,18 @@ private:
     void settle();
     void plug_in(SataSlot& slot);
 
+    std::size_t add_block(BlockDevice block);
+    std::optional<std::size_t> whole_disk_named(const std::string& name) const;
+    std::optional<std::size_t> block_named(const std::string& name) const;
+    // The block device a name stands for, creating a partition of a present disk when needed.
+    std::optional<std::size_t> block_for(const std::string& name);
+    bool block_present(const BlockDevice& block) const;
+    std::string block_name(const BlockDevice& block) const;
+    std::string block_dir(const BlockDevice& block) const;
+    std::optional<std::string> resolve_block(const std::string& path) const;
+    std::optional<std::vector<std::string>> list_block_dir(const std::string& path) const;
+    std::optional<DeviceNumber> block_node(const std::string& path) const;
+
     int nvme_ioctl(VirtualDrive& drive, void* record);
     int sg_ioctl(VirtualDrive& drive, void* record);
 
@@ -125,10 +183,13 @@ private:
     std::vector<PciFunction> functions_;
     std::vector<SataSlot> sata_;
     std::vector<DevNode> dev_;
-    std::vector<MountEntry> mounts_;
+    std::vector<BayMount> mounts_;
+    std::vector<BlockDevice> blocks_;
+    std::vector<std::string> swaps_;
     std::map<int, OpenFile> open_files_;
     std::map<const VirtualDrive*, unsigned long> incarnations_;
     std::vector<std::string> writes_;
+    KernelSense kernel_sense_ = KernelSense::fixed_old_offsets;
     int next_handle_ = 100;
     unsigned long next_incarnation_ = 1;
 };

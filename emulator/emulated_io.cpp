@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace ondrel::emulator {
@@ -70,14 +71,50 @@ AtaCommand decode_block(const std::uint8_t* cdb)
     return command;
 }
 
-// Descriptor-format sense with the ATA Status Return descriptor first.
-std::array<std::uint8_t, SPT_SENSE_LENGTH> sense_for(const AtaReply& reply, bool extend, int sense_key)
+constexpr std::uint8_t KEY_RECOVERED_ERROR = 0x01;
+constexpr std::uint8_t KEY_MEDIUM_ERROR = 0x03;
+constexpr std::uint8_t KEY_HARDWARE_ERROR = 0x04;
+constexpr std::uint8_t KEY_ILLEGAL_REQUEST = 0x05;
+constexpr std::uint8_t KEY_ABORTED_COMMAND = 0x0B;
+
+struct SenseCode {
+    std::uint8_t key;
+    std::uint8_t asc;
+    std::uint8_t ascq;
+};
+
+bool failed(const AtaReply& reply)
+{
+    return (reply.status & 0x01) != 0 || (reply.status & 0x20) != 0 || (reply.status & 0x80) != 0 ||
+           (reply.status & 0x08) != 0;
+}
+
+// The key libata derives from the final status and error registers of a failed command.
+SenseCode failure_code(const AtaReply& reply)
+{
+    if ((reply.status & 0x80) != 0 || (reply.status & 0x08) != 0) {
+        return {KEY_ABORTED_COMMAND, 0x00, 0x00};
+    }
+    if ((reply.status & 0x01) != 0) {
+        if ((reply.error & 0x04) != 0) {
+            return {KEY_ABORTED_COMMAND, 0x00, 0x00};
+        }
+        if ((reply.error & 0x40) != 0) {
+            return {KEY_MEDIUM_ERROR, 0x11, 0x04};
+        }
+        return {KEY_ABORTED_COMMAND, 0x00, 0x00};
+    }
+    return {KEY_HARDWARE_ERROR, 0x44, 0x00};  // device fault
+}
+
+// Descriptor format: the ATA Status Return descriptor (code 0x09) is the only descriptor.
+std::array<std::uint8_t, SPT_SENSE_LENGTH> descriptor_sense(const AtaReply& reply, bool extend, SenseCode code)
 {
     std::array<std::uint8_t, SPT_SENSE_LENGTH> sense{};
     sense[0] = 0x72;
-    sense[1] = static_cast<std::uint8_t>(sense_key & 0x0F);
-    sense[2] = 0x00;
-    sense[3] = 0x1D;  // ATA pass-through information available
+    sense[1] = code.key;
+    sense[2] = code.asc;
+    sense[3] = code.ascq;
     sense[7] = 14;
     sense[8] = 0x09;
     sense[9] = 0x0C;
@@ -94,6 +131,72 @@ std::array<std::uint8_t, SPT_SENSE_LENGTH> sense_for(const AtaReply& reply, bool
     sense[20] = reply.device;
     sense[21] = reply.status;
     return sense;
+}
+
+// Fixed format: the registers in the information field (bytes 3-6) and the command-specific
+// field (bytes 8-11); kernels before the mid-2024 fix wrote them 8 bytes further on and left
+// the VALID bit clear.
+std::array<std::uint8_t, SPT_SENSE_LENGTH> fixed_sense(const AtaReply& reply, bool extend, SenseCode code,
+                                                       bool sat_offsets)
+{
+    std::array<std::uint8_t, SPT_SENSE_LENGTH> sense{};
+    sense[0] = sat_offsets ? 0xF0 : 0x70;
+    sense[2] = code.key;
+    sense[7] = 0x0A;
+    sense[12] = code.asc;
+    sense[13] = code.ascq;
+    // error, status, device, count, flags, LBA low, mid, high
+    static constexpr std::size_t SAT[] = {3, 4, 5, 6, 8, 9, 10, 11};
+    static constexpr std::size_t SHIFTED[] = {8, 9, 10, 11, 16, 17, 18, 19};
+    const std::size_t* at = sat_offsets ? SAT : SHIFTED;
+    sense[at[0]] = reply.error;
+    sense[at[1]] = reply.status;
+    sense[at[2]] = reply.device;
+    sense[at[3]] = static_cast<std::uint8_t>(reply.count);
+    std::uint8_t flags = extend ? 0x80 : 0x00;
+    if (extend && (reply.lba >> 24) != 0) {
+        flags |= 0x40;
+    }
+    if (extend && (reply.count >> 8) != 0) {
+        flags |= 0x20;
+    }
+    sense[at[4]] = flags;
+    sense[at[5]] = static_cast<std::uint8_t>(reply.lba);
+    sense[at[6]] = static_cast<std::uint8_t>(reply.lba >> 8);
+    sense[at[7]] = static_cast<std::uint8_t>(reply.lba >> 16);
+    return sense;
+}
+
+// The sense data the kernel returns for a command issued with CK_COND.
+std::array<std::uint8_t, SPT_SENSE_LENGTH> sense_for(const AtaReply& reply, bool extend, KernelSense flavour,
+                                                     std::optional<std::uint8_t> forced_key)
+{
+    const bool failure = failed(reply);
+    SenseCode code = failure ? failure_code(reply) : SenseCode{KEY_RECOVERED_ERROR, 0x00, 0x1D};
+    if (forced_key) {
+        code.key = *forced_key;
+    }
+    const bool fixed = flavour == KernelSense::fixed_new_offsets ||
+                       (flavour == KernelSense::fixed_old_offsets && failure);
+    if (!fixed) {
+        return descriptor_sense(reply, extend, code);
+    }
+    return fixed_sense(reply, extend, code, flavour == KernelSense::fixed_new_offsets);
+}
+
+// The length of sense data the kernel reports written.
+std::size_t written_length(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense)
+{
+    switch (sense[0]) {
+    case 0:
+        return 0;
+    case 0x72:
+        return 22;
+    case 0x70:
+        return 20;  // the shifted registers end at byte 19
+    default:
+        return 18;
+    }
 }
 
 void apply_call_fault(const Fault& fault)
@@ -204,7 +307,7 @@ int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
 
     std::array<std::uint8_t, SPT_SENSE_LENGTH> sense{};
     if (cdb[0] != SCSIOP_ATA_PASSTHROUGH12 && cdb[0] != SCSIOP_ATA_PASSTHROUGH16) {
-        sense = sense_for(AtaReply{}, false, 5);  // ILLEGAL REQUEST
+        sense = fixed_sense(AtaReply{}, false, {KEY_ILLEGAL_REQUEST, 0x20, 0x00}, true);  // invalid opcode
     } else {
         const AtaCommand command = decode_block(cdb.data());
         const auto fault = drive.faults().take(view_of(command, length));
@@ -212,10 +315,13 @@ int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
             apply_call_fault(*fault);
         }
         AtaReply reply;
-        int sense_key = 1;
+        std::optional<std::uint8_t> forced_key;
         if (fault && fault->kind == FaultKind::ata_error) {
             reply = AtaReply::aborted();
             reply.error = static_cast<std::uint8_t>(fault->value);
+        } else if (fault && fault->kind == FaultKind::ata_status) {
+            reply = AtaReply::aborted();
+            reply.status = static_cast<std::uint8_t>(fault->value);
         } else {
             reply = static_cast<VirtualSataDrive&>(drive).ata(command, data, length);
             if (fault) {
@@ -223,10 +329,10 @@ int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
             }
         }
         if (fault && fault->kind == FaultKind::sense_key) {
-            sense_key = fault->value;
+            forced_key = static_cast<std::uint8_t>(fault->value & 0x0F);
         }
         if (!(fault && fault->kind == FaultKind::no_sense)) {
-            sense = sense_for(reply, command.extend, sense_key);
+            sense = sense_for(reply, command.extend, kernel_sense_, forced_key);
         }
     }
     const std::size_t sense_length = std::min<std::size_t>(header.mx_sb_len, SPT_SENSE_LENGTH);
@@ -235,7 +341,7 @@ int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
     }
     header.status = sense[0] == 0 ? 0 : 0x02;  // CHECK CONDITION carries the registers
     header.masked_status = static_cast<unsigned char>(header.status >> 1);
-    header.sb_len_wr = static_cast<unsigned char>(sense[0] == 0 ? 0 : std::min<std::size_t>(sense_length, 22));
+    header.sb_len_wr = static_cast<unsigned char>(std::min(sense_length, written_length(sense)));
     header.driver_status = sense[0] == 0 ? 0 : 0x08;
     header.resid = 0;
     return 0;

@@ -22,6 +22,7 @@ struct CommandView {
 enum class FaultKind {
     nvme_status,     // complete with this NVMe status word (0x4006, 0x4001, ...)
     ata_error,       // complete with ATA status 0x51 and error register `value` (ABRT = 4)
+    ata_status,      // complete with ATA status `value` and error register ABRT (0x41 as real drives do)
     sense_key,       // complete with this sense key instead of RECOVERED ERROR
     no_sense,        // complete without sense data
     ioctl_errno,     // the ioctl itself fails with errno `value`

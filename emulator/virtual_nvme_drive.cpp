@@ -124,7 +124,7 @@ std::uint16_t VirtualNvmeDrive::firmware_commit(const NVME_PASS_THROUGH_CMD& com
         return NVME_STATUS_INVALID_FIRMWARE_IMAGE;
     }
     commit_pending_ = true;
-    return NVME_STATUS_SUCCESS;
+    return commit_status;
 }
 
 void VirtualNvmeDrive::reset()

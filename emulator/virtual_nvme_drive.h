@@ -54,6 +54,9 @@ public:
     std::string pci_id = "1fff:5016";  // as lspci names an unknown device
     std::uint16_t optional_admin_commands = 0x0017;
     VirtualNamespace name_space;
+    // What Firmware Commit completes with once the image is committed: success, or one of the
+    // "activation needs a reset" statuses (0x10B, 0x110, 0x111) real controllers answer.
+    std::uint16_t commit_status = NVME_STATUS_SUCCESS;
     VirtualHealth health;
 
     // Firmware staged by download (image and product-version header), applied by commit and reset.

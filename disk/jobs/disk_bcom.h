@@ -11,6 +11,7 @@ class DiskBCom : public DiskWorker {
 
 public:
     DiskBCom(std::string disk_name, std::string serial_number, QObject* parent = nullptr);
+    std::string session_kind() const override { return "DiskLoader"; }
 
 protected:
     std::vector<Command> commands() override;

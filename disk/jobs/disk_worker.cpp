@@ -78,12 +78,12 @@ void DiskWorker::guarded(const std::string& job, const JobFailureTexts& texts, c
         body();
     } catch (const time_out_error& error) {
         if (texts.trace_timeout) {
-            append_error_trace(failure_trace(job, disk_name(), error));
+            append_error_trace(failure_trace(job, drive_label(), error));
         }
         report(TIMEOUT, texts.timeout);
     } catch (const std::exception& error) {
         if (texts.trace_failure) {
-            append_error_trace(failure_trace(job, disk_name(), error));
+            append_error_trace(failure_trace(job, drive_label(), error));
         }
         report(STATUS_FAILED, fill_placeholder(texts.failure, error.what()));
     }

@@ -43,6 +43,10 @@ public:
     void send(const std::string& command, std::vector<Value> args = {}, Record options = {});
 
     std::string disk_name() const;
+    // The session kind this worker's jobs open ("DiskUser" or "DiskLoader").
+    virtual std::string session_kind() const { return "DiskUser"; }
+    // Kind and node, as logs and failure traces name the drive ("DiskUser /dev/nvme0").
+    std::string drive_label() const { return session_kind() + " " + disk_name(); }
     const std::string& serial_number() const { return serial_number_; }
     bool is_system_disk() const { return is_system_disk_; }
 

@@ -151,10 +151,10 @@ void run_procedure(DiskWorker& worker, const ProcedureTexts& texts, const std::f
     try {
         body();
     } catch (const time_out_error& error) {
-        describe(worker, failure_trace("dnld", worker.disk_name(), error) + "\n" + texts.timeout_summary);
+        describe(worker, failure_trace("dnld", worker.drive_label(), error) + "\n" + texts.timeout_summary);
         worker.report(STATUS_TIMEOUT, "Upgrade failed(Timeout)!");
     } catch (const std::exception& error) {
-        describe(worker, failure_trace("dnld", worker.disk_name(), error) + "\n" + texts.failure_summary);
+        describe(worker, failure_trace("dnld", worker.drive_label(), error) + "\n" + texts.failure_summary);
         worker.report(STATUS_FAILED, fill_placeholder("Upgrade failed({})!", error.what()));
     }
 }
@@ -284,7 +284,7 @@ public:
             sleep_for(seconds(5));
             loader.burn_user_image(download_.image, download_.version, p4_);
         } catch (const std::exception& error) {
-            describe(worker_, failure_trace("dnld", worker_.disk_name(), error));
+            describe(worker_, failure_trace("dnld", worker_.drive_label(), error));
             worker_.report(STATUS_LOST_DRIVE, nvme_ ? SHUTDOWN_TEXT : HOTPLUG_TEXT);
             return;
         }

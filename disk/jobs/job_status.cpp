@@ -1,5 +1,7 @@
 #include "disk/jobs/job_status.h"
 
+#include "disk/errors.h"
+
 #include <cxxabi.h>
 #include <fstream>
 #include <memory>
@@ -21,12 +23,12 @@ std::string kind_of(const std::exception& error)
 
 std::string describe_error(const std::exception& error)
 {
-    return kind_of(error) + ": " + error.what();
+    return kind_of(error) + ": " + log_text(error);
 }
 
-std::string failure_trace(const std::string& job, const std::string& disk_name, const std::exception& error)
+std::string failure_trace(const std::string& job, const std::string& drive, const std::exception& error)
 {
-    return "Traceback (job \"" + job + "\" on " + disk_name + "):\n  " + describe_error(error) + "\n";
+    return "Traceback (job \"" + job + "\" on " + drive + "):\n  " + describe_error(error) + "\n";
 }
 
 void append_error_trace(const std::string& trace)

@@ -19,7 +19,8 @@ constexpr const char* UNSUPPORTED_INSTRUCTION = "Unsupported instruction!";
 // Kind and message of an error, as "kind: message".
 std::string describe_error(const std::exception& error);
 // The multi-line trace of a failure: the job it ended, its kind and message.
-std::string failure_trace(const std::string& job, const std::string& disk_name, const std::exception& error);
+// `drive` names the session kind and node, as in "DiskUser /dev/nvme0".
+std::string failure_trace(const std::string& job, const std::string& drive, const std::exception& error);
 // Appends a trace to "error.txt" in the working directory (created when absent).
 void append_error_trace(const std::string& trace);
 

@@ -10,7 +10,7 @@ void loader_collect_disk_info(DiskWorker& worker, const JobRequest&)
 {
     // A failure is told twice: its trace (code 1), then the usual message.
     const auto fail = [&](int code, const std::string& message, const std::exception& error) {
-        worker.report(STATUS_END, failure_trace("info", worker.disk_name(), error));
+        worker.report(STATUS_END, failure_trace("info", worker.drive_label(), error));
         worker.report(code, message);
     };
     try {

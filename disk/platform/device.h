@@ -22,7 +22,13 @@ std::optional<int> scan_device(const std::string& port = "*");
 std::optional<std::vector<std::string>> list_disks();
 std::vector<std::string> list_ports();
 std::string sd_to_sg(const std::string& name);
+// The node of the disk holding "/boot", else "/" ("/dev/sda", "/dev/nvme10"), or empty.
 std::string get_system_disk_name();
+// True when `node` (as listed by list_disks) is the node of a disk holding "/" or "/boot".
+bool is_system_disk_node(const std::string& node);
+// Why the disks in use cannot be worked out, or nothing when they can (then a full re-scan
+// removes nothing and only asks the bus to re-scan).
+std::optional<std::string> disks_in_use_undetermined();
 std::string get_disk_name(const std::string& port_path);
 
 // The PCI addresses that `lspci -D` lists with one of the given class names, in its order.

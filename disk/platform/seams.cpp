@@ -28,6 +28,9 @@ public:
     bool exists(const std::string&) override { not_installed("system view"); }
     std::optional<std::vector<std::string>> list_dir(const std::string&) override { not_installed("system view"); }
     std::string resolve(const std::string&) override { not_installed("system view"); }
+    std::optional<DeviceNumber> file_system_device(const std::string&) override { not_installed("system view"); }
+    std::optional<DeviceNumber> block_node_device(const std::string&) override { not_installed("system view"); }
+    std::optional<std::vector<std::string>> swap_areas() override { not_installed("system view"); }
     bool write_file(const std::string&, const std::string&) override { not_installed("system view"); }
 };
 

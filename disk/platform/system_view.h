@@ -15,6 +15,12 @@ struct MountEntry {
     std::string fs_type;
 };
 
+// A device number as the kernel gives it (major:minor), the name of its /sys/dev/block entry.
+struct DeviceNumber {
+    unsigned int major = 0;
+    unsigned int minor = 0;
+};
+
 class SystemView {
 public:
     virtual ~SystemView() = default;
@@ -27,6 +33,13 @@ public:
     virtual std::optional<std::vector<std::string>> list_dir(const std::string& path) = 0;
     // The path with symbolic links followed, or empty when it cannot be resolved.
     virtual std::string resolve(const std::string& path) = 0;
+    // The device number of the file system holding `path` (st_dev of stat), or nothing when the
+    // path cannot be examined. Major 0 is an anonymous device: no block device behind it.
+    virtual std::optional<DeviceNumber> file_system_device(const std::string& path) = 0;
+    // The device a block device node stands for (st_rdev), or nothing when `path` is none.
+    virtual std::optional<DeviceNumber> block_node_device(const std::string& path) = 0;
+    // The active swap areas (first field of /proc/swaps), or nothing when they cannot be read.
+    virtual std::optional<std::vector<std::string>> swap_areas() = 0;
     // Writes a short text to a (sysfs) file; false when the write failed.
     virtual bool write_file(const std::string& path, const std::string& text) = 0;
 };

@@ -55,10 +55,13 @@ std::tuple<std::string, std::string, std::string> NvmeBase::read_namespace_ident
 {
     NVME_ID_NAMESPACE space{};
     driver_.pass_through(NVME_ADMIN_IDENTIFY, 0, 0, space, NVME_FLAGS_NAMESPACE);
-    if (space.nlbaf >= 16) {
-        throw std::out_of_range("LBA format index " + std::to_string(space.nlbaf) + " outside the 16 descriptors");
+    // The format in use is the one flbas selects (bits 3:0), within the nlbaf + 1 supported ones.
+    const unsigned in_use = space.flbas & 0x0F;
+    if (in_use > space.nlbaf) {
+        throw std::out_of_range("formatted LBA size index " + std::to_string(in_use) + " beyond the " +
+                                std::to_string(space.nlbaf + 1) + " supported LBA formats");
     }
-    const unsigned lbads = (space.lbaf[space.nlbaf] >> 16) & 0xFF;
+    const unsigned lbads = (space.lbaf[in_use] >> 16) & 0xFF;
     if (lbads >= 64) {
         throw std::out_of_range("LBA data size 2^" + std::to_string(lbads) + " is not a block size");
     }

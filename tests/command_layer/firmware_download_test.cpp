@@ -132,6 +132,22 @@ TEST_F(NvmeDownload, TheCommittedImageTakesEffectAtTheNextReset)
     EXPECT_EQ(drive->product_version(), "PV2");
 }
 
+TEST_F(NvmeDownload, ACommitThatNeedsAResetToActivateIsACommittedImage)
+{
+    DiskBase base("/dev/nvme0");
+    for (const std::uint16_t status : std::vector<std::uint16_t>{0x10B, 0x110, 0x111}) {
+        SCOPED_TRACE(status);
+        drive->commit_status = status;
+        EXPECT_NO_THROW(base.download_microcode(emulator::make_firmware_image({"2.0", "CFG-B"}, 20000), "PV2"));
+        EXPECT_TRUE(drive->commit_pending());
+    }
+    drive->commit_status = 0x4110;  // the same code with Do Not Retry is still the answer of a commit
+    EXPECT_NO_THROW(base.download_microcode(emulator::make_firmware_image({"2.0", "CFG-B"}, 20000), "PV2"));
+    drive->faults().add({emulator::FaultKind::nvme_status, 0x10B, emulator::opcode_is(0x11)});
+    EXPECT_THROW(base.download_microcode(patterned(8192), "1.0"), report_driver_error)
+        << "only a commit may answer so";
+}
+
 class SataDownload : public BayTest {};
 
 TEST_F(SataDownload, A150000ByteImageGoesOutInThreeChunksWithBlockOffsets)

@@ -39,15 +39,18 @@ TEST_F(NvmeCommandSet, IdentifyRecordHasTheKeysInOrder)
     EXPECT_EQ(identify.at("nguid").as_text(), "E8238FA6BF530001001B448B4ABCDEF0");
 }
 
-TEST_F(NvmeCommandSet, CapacityComesFromTheLastLbaFormat)
+TEST_F(NvmeCommandSet, CapacityComesFromTheLbaFormatFlbasSelects)
 {
     DiskBase base("/dev/nvme0");
-    drive->name_space.lba_format_count = 1;
-    drive->name_space.lba_data_sizes = {9, 12};
+    // Eight formats: 512 and 4096 bytes, each with and without metadata, and larger ones last.
+    drive->name_space.lba_format_count = 7;
+    drive->name_space.lba_data_sizes = {9, 9, 12, 12, 12, 13, 14, 16};
     drive->name_space.formatted_lba_size = 0;
+    EXPECT_EQ(std::get<0>(base.nvme()->read_namespace_identify()), "1000") << "not the last format's 32768000";
+    drive->name_space.formatted_lba_size = 0x12;  // bit 4 (metadata at the end of the block) is no index
     EXPECT_EQ(std::get<0>(base.nvme()->read_namespace_identify()), "8001");
-    drive->name_space.lba_format_count = 16;
-    EXPECT_THROW(base.nvme()->read_namespace_identify(), std::out_of_range);
+    drive->name_space.formatted_lba_size = 8;
+    EXPECT_THROW(base.nvme()->read_namespace_identify(), std::out_of_range) << "index beyond nlbaf";
     EXPECT_EQ(base.read_identify().at("CAPACITY").as_text(), "");
 }
 

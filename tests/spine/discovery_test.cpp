@@ -28,8 +28,9 @@ TEST_F(Discovery, SystemDiskName)
     add_nvme("N0", "0000:03:00.0", "0000:00:1c.4");
     EXPECT_EQ(device::get_system_disk_name(), "");
 
+    bay->add_stacked_device("dm-0", {"sda3"}, "/dev/mapper/vg-root");
     bay->add_mount("/dev/mapper/vg-root", "/");
-    EXPECT_EQ(device::get_system_disk_name(), "") << "a logical volume names no disk";
+    EXPECT_EQ(device::get_system_disk_name(), "/dev/sda") << "the disk below the logical volume";
     EXPECT_EQ(list_disks(), (Strings{"/dev/sg0", "/dev/nvme0"}));
 
     bay->add_mount("/dev/nvme0n1p1", "/boot");
@@ -129,4 +130,12 @@ TEST(MountParsing, KeepsLocalFileSystemsAndUnescapesFields)
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[0].device, "/dev/sda2");
     EXPECT_EQ(mounts[1].mount_point, "/media/my disk");
+}
+
+TEST(SwapParsing, TakesTheFirstFieldAfterTheHeading)
+{
+    EXPECT_EQ(parse_swaps("Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n"
+                          "/dev/nvme0n1p3                          partition\t8388604\t\t0\t\t-2\n"
+                          "/swap\\040file                          file\t\t1048572\t\t0\t\t-3\n"),
+              (Strings{"/dev/nvme0n1p3", "/swap file"}));
 }

@@ -2,6 +2,7 @@
 #include "disk/disk_cmd.h"
 #include "disk/disk_driver.h"
 
+#include <cstdio>
 #include <vector>
 
 using namespace ondrel;
@@ -16,22 +17,23 @@ struct NvmeCase {
     int flag;
     std::uint8_t opcode;
     std::uint32_t nsid, cdw10, cdw11, cdw12, cdw13;
+    std::uint32_t timeout_ms;  // 0: the kernel's admin default
 };
 
 const NvmeCase nvme_cases[] = {
-    {"vendor read", 255, 0x0F00, 0x100000002ULL, 4096, 2, 0xF2, 0, 1024, 0, 0x0F000001, 2},
-    {"vendor write", 255, 0x0601, 0, 512, 4, 0xF1, 0, 128, 0, 0x06010000, 0},
-    {"vendor control", 255, 0x0401, 7, 0, 0, 0xF0, 0, 0, 0, 0x04010000, 7},
-    {"vendor namespace flag", 255, 0x0303, 0, 0, 8, 0xF0, 1, 0, 0, 0x03030000, 0},
-    {"identify controller", 6, 0, 0, 4096, 2, 0x06, 0, 1, 0, 0, 0},
-    {"identify namespace", 6, 0, 0, 4096, 8, 0x06, 1, 0, 0, 0, 0},
-    {"smart log", 2, 0, 0, 4096, 2, 0x02, 0xFFFFFFFF, 0x03FF0002, 0, 0, 0},
-    {"smart log ignores lba", 2, 0x1234, 2, 512, 2, 0x02, 0xFFFFFFFF, 0x007F0002, 0, 0, 0},
-    {"firmware chunk", 0x11, 0, 2048ULL << 8, 4096, 4, 0x11, 0, 1023, 2048, 0, 0},
-    {"firmware commit", 0x10, 0, 0, 0, 0, 0x10, 0, 8, 0, 0, 0},
+    {"vendor read", 255, 0x0F00, 0x100000002ULL, 4096, 2, 0xF2, 0, 1024, 0, 0x0F000001, 2, 0u},
+    {"vendor write", 255, 0x0601, 0, 512, 4, 0xF1, 0, 128, 0, 0x06010000, 0, 60000u},
+    {"vendor control", 255, 0x0401, 7, 0, 0, 0xF0, 0, 0, 0, 0x04010000, 7, 1800000u},
+    {"vendor namespace flag", 255, 0x0303, 0, 0, 8, 0xF0, 1, 0, 0, 0x03030000, 0, 0u},
+    {"identify controller", 6, 0, 0, 4096, 2, 0x06, 0, 1, 0, 0, 0, 0u},
+    {"identify namespace", 6, 0, 0, 4096, 8, 0x06, 1, 0, 0, 0, 0, 0u},
+    {"smart log", 2, 0, 0, 4096, 2, 0x02, 0xFFFFFFFF, 0x03FF0002, 0, 0, 0, 0u},
+    {"smart log ignores lba", 2, 0x1234, 2, 512, 2, 0x02, 0xFFFFFFFF, 0x007F0002, 0, 0, 0, 0u},
+    {"firmware chunk", 0x11, 0, 2048ULL << 8, 4096, 4, 0x11, 0, 1023, 2048, 0, 0, 180000u},
+    {"firmware commit", 0x10, 0, 0, 0, 0, 0x10, 0, 8, 0, 0, 0, 600000u},
     {"other opcode with buffer", 0x0A, 0x0001, 0x0000AAAABBBBCCCCULL, 64, 2, 0x0A, 0, 16, 0, 0x0001AAAA,
-     0xBBBBCCCC},
-    {"size not whole dwords", 255, 0, 0, 10, 2, 0xF2, 0, 2, 0, 0, 0},
+     0xBBBBCCCC, 0u},
+    {"size not whole dwords", 255, 0, 0, 10, 2, 0xF2, 0, 2, 0, 0, 0, 0u},
 };
 }  // namespace
 
@@ -63,7 +65,7 @@ TEST_F(NvmeRecords, EachCallShapeBuildsTheTabulatedAdminRecord)
         EXPECT_EQ(sent.cdw13, c.cdw13);
         EXPECT_EQ(sent.cdw14, 0u);
         EXPECT_EQ(sent.cdw15, 0u);
-        EXPECT_EQ(sent.timeout_ms, 0u);
+        EXPECT_EQ(sent.timeout_ms, c.timeout_ms) << "format, download and commit get minutes";
     }
 }
 
@@ -80,6 +82,10 @@ TEST_F(NvmeRecords, CompletionStatusIsFoldedIntoDriverErrors)
         } catch (const report_driver_error& error) {
             EXPECT_EQ(error.code().number(), code);
             EXPECT_EQ(std::string(error.what()), "Drive report error(code: " + std::to_string(code) + ")");
+            char raw[16];
+            std::snprintf(raw, sizeof raw, "0x%04x", status);
+            EXPECT_EQ(log_text(error), "Drive report error(code: " + std::to_string(code) + ", status " + raw + ")")
+                << "logs keep the drive's own status";
         }
     }
 }

@@ -1,9 +1,11 @@
 #include "disk/platform/device.h"
+#include "disk/platform/linux/disks_in_use.h"
 #include "disk/platform/system_view.h"
 #include "disk/time_out.h"
 #include "utils/clock.h"
 #include "utils/text_helpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -27,35 +29,6 @@ std::vector<std::string> lines_of(const std::string& text)
 
 
 
-// First fields of the local mounts whose mount point ends in `suffix`, one a line, as a
-// `df -lh | grep | cut` pipeline would print them (leading and trailing newlines dropped).
-std::string devices_mounted_at(const std::string& suffix)
-{
-    std::string text;
-    for (const auto& mount : system_view()->mounts()) {
-        if (ends_with(mount.mount_point, suffix)) {
-            text += mount.device + "\n";
-        }
-    }
-    const auto first = text.find_first_not_of('\n');
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of('\n');
-    return text.substr(first, last - first + 1);
-}
-
-std::string whole_disk_of(const std::string& devices)
-{
-    if (devices.find("/dev/sd") != std::string::npos) {
-        return devices.substr(0, 8);
-    }
-    if (devices.find("/dev/nvme") != std::string::npos) {
-        return devices.substr(0, 10);
-    }
-    return {};
-}
-
 // "sg" and exactly one word character, or "nvme" and exactly one digit.
 bool is_candidate_node(const std::string& name)
 {
@@ -69,18 +42,28 @@ bool is_candidate_node(const std::string& name)
     return false;
 }
 
+// Domain and bus of a PCI address (as in 0000:03 or 10000:e1): all up to its last ':'.
+std::string bus_of(const std::string& address)
+{
+    const auto colon = address.rfind(':');
+    return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+// The upstream bridge of every NVMe controller and switch port is removed, unless a disk in
+// use (the system disk, a mounted file system, swap, a member of a dm or md device) sits at or
+// below it. When what is in use cannot be worked out, nothing is removed.
 int rescan_all()
 {
+    const DisksInUse in_use = find_disks_in_use();
     const std::vector<std::string> classes = {NVME_CONTROLLER_CLASS, SWITCH_PORT_CLASS};
-    for (const auto& address : pci_addresses(classes)) {
+    for (const auto& address : in_use.determined ? pci_addresses(classes) : std::vector<std::string>{}) {
         throw_if_cancelled();
         const std::string function_dir = PCI_DEVICES + address;
         if (!system_view()->exists(function_dir)) {
             continue;
         }
         const std::string bridge = parent_of(system_view()->resolve(function_dir));
-        if (!bridge.empty() && system_view()->exists(bridge) &&
-            get_disk_name(function_dir) != get_system_disk_name()) {
+        if (!bridge.empty() && system_view()->exists(bridge) && in_use.may_remove(bridge)) {
             system_view()->write_file(bridge + "/remove", "1");
         }
     }
@@ -93,13 +76,13 @@ int rescan_all()
 
 int rescan_port(const std::string& port)
 {
-    if (system_view()->exists(port)) {
+    if (system_view()->exists(port) && find_disks_in_use().may_remove(port)) {
         system_view()->write_file(port + "/remove", "1");
         sleep_for(Milliseconds(500));
     }
     const std::string bridge = parent_of(port);
     if (!bridge.empty() && system_view()->exists(bridge)) {
-        const std::string bus = bridge + "/pci_bus/" + last_component(port).substr(0, 7);
+        const std::string bus = bridge + "/pci_bus/" + bus_of(last_component(port));
         system_view()->write_file(bus + "/rescan", "1");
         sleep_for(Milliseconds(300));
         system_view()->write_file(bus + "/rescan", "1");
@@ -111,13 +94,13 @@ int rescan_port(const std::string& port)
 std::vector<std::string> list_candidate_nodes()
 {
     sleep_for(Milliseconds(1000));
-    const std::string system_generic = sd_to_sg(get_system_disk_name());
+    const std::vector<std::string> system_nodes = system_disk_nodes(find_disks_in_use());
     std::vector<std::string> disks;
     for (const auto& name : system_view()->list_dir("/dev/").value_or(std::vector<std::string>{})) {
         if (!is_candidate_node(name)) {
             continue;
         }
-        if (system_generic.find(name) != std::string::npos) {
+        if (std::find(system_nodes.begin(), system_nodes.end(), "/dev/" + name) != system_nodes.end()) {
             disks.insert(disks.begin(), "/dev/" + name);
         } else {
             disks.push_back("/dev/" + name);
@@ -187,14 +170,23 @@ std::string sd_to_sg(const std::string& name)
 std::string get_system_disk_name()
 {
     try {
-        const std::string boot = whole_disk_of(devices_mounted_at("/boot"));
-        if (!boot.empty()) {
-            return boot;
-        }
-        return whole_disk_of(devices_mounted_at("/"));
+        const DisksInUse in_use = find_disks_in_use();
+        return in_use.system_disks.empty() ? std::string() : node_of_disk(in_use.system_disks.front());
     } catch (const std::exception&) {
         return {};
     }
+}
+
+bool is_system_disk_node(const std::string& node)
+{
+    const auto nodes = system_disk_nodes(find_disks_in_use());
+    return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+}
+
+std::optional<std::string> disks_in_use_undetermined()
+{
+    const DisksInUse in_use = find_disks_in_use();
+    return in_use.determined ? std::nullopt : std::optional<std::string>(in_use.why_undetermined);
 }
 
 std::string get_disk_name(const std::string& port_path)

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace ondrel {
 
@@ -107,6 +108,51 @@ std::string LinuxSystemView::resolve(const std::string& path)
         return {};
     }
     return resolved;
+}
+
+std::optional<DeviceNumber> LinuxSystemView::file_system_device(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return DeviceNumber{major(info.st_dev), minor(info.st_dev)};
+}
+
+std::optional<DeviceNumber> LinuxSystemView::block_node_device(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) {
+        return std::nullopt;
+    }
+    return DeviceNumber{major(info.st_rdev), minor(info.st_rdev)};
+}
+
+std::vector<std::string> parse_swaps(const std::string& text)
+{
+    std::vector<std::string> areas;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);  // Filename Type Size Used Priority
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string area;
+        if (fields >> area) {
+            areas.push_back(unescape_mount_field(area));
+        }
+    }
+    return areas;
+}
+
+std::optional<std::vector<std::string>> LinuxSystemView::swap_areas()
+{
+    std::ifstream file("/proc/swaps");
+    if (!file) {
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    return parse_swaps(text.str());
 }
 
 bool LinuxSystemView::write_file(const std::string& path, const std::string& text)

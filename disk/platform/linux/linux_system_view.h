@@ -14,8 +14,14 @@ public:
     bool exists(const std::string& path) override;
     std::optional<std::vector<std::string>> list_dir(const std::string& path) override;
     std::string resolve(const std::string& path) override;
+    std::optional<DeviceNumber> file_system_device(const std::string& path) override;
+    std::optional<DeviceNumber> block_node_device(const std::string& path) override;
+    std::optional<std::vector<std::string>> swap_areas() override;
     bool write_file(const std::string& path, const std::string& text) override;
 };
+
+// Parses the text of /proc/swaps: the first field of every line after the heading.
+std::vector<std::string> parse_swaps(const std::string& text);
 
 // Runs a program (looked up in PATH) with the given arguments and no shell; its standard
 // output, or empty text when it could not be run.

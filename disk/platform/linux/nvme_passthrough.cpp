@@ -1,5 +1,6 @@
 #include "disk/platform/linux/nvme_passthrough.h"
 
+#include "disk/command_time_limits.h"
 #include "disk/disk_cmd.h"
 #include "disk/platform/device.h"
 #include "disk/platform/system_view.h"
@@ -85,6 +86,7 @@ NVME_PASS_THROUGH_CMD build_command(int cmd, std::uint32_t feature, std::uint64_
     }
     command.cdw14 = 0;
     command.cdw15 = 0;
+    command.timeout_ms = static_cast<std::uint32_t>(nvme_time_limit(cmd, feature).count());
     return command;
 }
 
@@ -101,10 +103,31 @@ int fold_status(int kernel_result)
     }
 }
 
-int pass_through(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag)
+int completion_status(int opcode, int kernel_result)
+{
+    constexpr int STATUS_CODE_MASK = 0x7FF;  // status code type and status code, without More and DNR
+    if (opcode == NVME_DOWNLOAD_MICROCODE_END) {
+        switch (kernel_result & STATUS_CODE_MASK) {
+        case 0x10B:  // activation requires a conventional reset
+        case 0x110:  // activation requires an NVM subsystem reset
+        case 0x111:  // activation requires a controller level reset
+            return 0;
+        default:
+            break;
+        }
+    }
+    return kernel_result;
+}
+
+int issue(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag)
 {
     NVME_PASS_THROUGH_CMD command = build_command(cmd, feature, lba, buf, flag);
-    return fold_status(device::ioctl(handle, NVME_IOCTL_ADMIN_CMD, &command));
+    return completion_status(command.opcode, device::ioctl(handle, NVME_IOCTL_ADMIN_CMD, &command));
+}
+
+int pass_through(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag)
+{
+    return fold_status(issue(handle, cmd, feature, lba, buf, flag));
 }
 
 bool read_identify(int /*handle*/)

@@ -49,6 +49,13 @@ NVME_PASS_THROUGH_CMD build_command(int cmd, std::uint32_t feature, std::uint64_
 // The completion status as the driver sees it: 0, 16416, 17926, 16390, or 1 for any other.
 int fold_status(int kernel_result);
 
+// The completion status word a command ended with (0 on success). Firmware Commit answered
+// with "activation needs a reset" (0x10B, 0x110, 0x111) committed the image: that is success,
+// since the procedures reset the drive next.
+int completion_status(int opcode, int kernel_result);
+
+// Issues one command; its completion status word, unfolded (for errors and logs).
+int issue(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag);
 int pass_through(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag);
 bool read_identify(int handle);
 std::optional<std::string> get_port_name(const std::string& name);

@@ -1,7 +1,12 @@
 #include "disk/platform/linux/scsi_passthrough.h"
 
+#include "disk/command_time_limits.h"
 #include "disk/disk_cmd.h"
+#include "disk/errors.h"
 #include "disk/platform/device.h"
+#include "disk/platform/linux/ata_sense.h"
+
+#include <string>
 
 namespace ondrel::scsi {
 
@@ -38,6 +43,7 @@ AtaPassThroughBlock build_block(int cmd, std::uint32_t feature, int devhead, std
     const Protocol protocol = protocol_for(flag);
     block.dxfer_direction = protocol.direction;
     block.dxfer_len = static_cast<unsigned int>(sectors * 512);
+    block.timeout_ms = static_cast<unsigned int>(ata_time_limit(cmd, feature).count());
     auto& cdb = block.cdb;
     if ((flag & ATA_FLAGS_48BIT_COMMAND) != 0) {
         block.cmd_len = CDB16GENERIC_LENGTH;
@@ -81,31 +87,26 @@ AtaPassThroughBlock build_block(int cmd, std::uint32_t feature, int devhead, std
 
 int result_from_sense(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense)
 {
-    const bool descriptor_format = sense[0] == 0x72 || sense[0] == 0x73;
-    const int sense_key = (descriptor_format ? sense[1] : sense[2]) & 0x0F;
-    if (sense_key != 1) {
-        return -1;
-    }
-    return sense[21] == 0x51 ? -2 : 0;
+    return result_of(decode_ata_sense(sense.data(), sense.size()));
 }
 
 void copy_registers(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense, ATA_TASKFILE& taskfile)
 {
-    taskfile.feature = 0;
-    taskfile.scnt = 0;
-    taskfile.command = 0;
-    taskfile.device = sense[20];
-    taskfile.lbal = sense[15];
-    taskfile.lbam = sense[17];
-    taskfile.lbah = sense[19];
-    taskfile.prelbal = sense[14];
-    taskfile.prelbam = sense[16];
-    taskfile.prelbah = sense[18];
+    fill_taskfile(decode_ata_sense(sense.data(), sense.size()), taskfile);
+}
+
+void check_buffer(Buffer buf)
+{
+    if (buf.present() && buf.size() < 512) {
+        throw report_tool_error("ATA data buffer of " + std::to_string(buf.size()) +
+                                " bytes is shorter than one 512-byte sector");
+    }
 }
 
 int pass_through(int handle, int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, Buffer buf, int flag,
-                 ATA_TASKFILE* taskfile)
+                 ATA_TASKFILE* taskfile, AtaSense* decoded_out)
 {
+    check_buffer(buf);
     AtaPassThroughBlock block = build_block(cmd, feature, devhead, lba, buf.size(), flag);
     std::array<std::uint8_t, SPT_SENSE_LENGTH> sense{};
     sg_io_hdr_t header{};
@@ -117,16 +118,35 @@ int pass_through(int handle, int cmd, std::uint32_t feature, int devhead, std::u
     header.dxferp = buf.present() ? buf.data() : nullptr;
     header.cmdp = block.cdb.data();
     header.sbp = sense.data();
-    header.timeout = ATA_PASSTHROUGH_TIMEOUT_MS;
+    header.timeout = block.timeout_ms;
 
     const int result = device::ioctl(handle, SG_IO, &header);
     if (result != 0) {
         return result;
     }
+    const AtaSense decoded = decode_ata_sense(sense.data(), sense.size());
     if (taskfile != nullptr) {
-        copy_registers(sense, *taskfile);
+        fill_taskfile(decoded, *taskfile);
     }
-    return result_from_sense(sense);
+    if (decoded_out != nullptr) {
+        *decoded_out = decoded;
+    }
+    return result_of(decoded);
+}
+
+std::string describe_sense(const AtaSense& sense)
+{
+    const auto hex = [](unsigned value) {
+        static const char digits[] = "0123456789abcdef";
+        return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
+    };
+    if (!sense.present) {
+        return "no sense data";
+    }
+    if (!sense.registers) {
+        return "sense key " + hex(sense.sense_key) + ", no ATA registers";
+    }
+    return "status " + hex(sense.status) + ", error " + hex(sense.error) + ", sense key " + hex(sense.sense_key);
 }
 
 bool read_identify(int /*handle*/)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <scsi/sg.h>
+#include <string>
 
 namespace ondrel {
 
@@ -42,7 +43,6 @@ constexpr int CDB12GENERIC_LENGTH = 12;
 constexpr int CDB16GENERIC_LENGTH = 16;
 constexpr std::uint8_t SCSIOP_ATA_PASSTHROUGH12 = 0xA1;
 constexpr std::uint8_t SCSIOP_ATA_PASSTHROUGH16 = 0x85;
-constexpr unsigned int ATA_PASSTHROUGH_TIMEOUT_MS = 5000;
 
 // The ATA registers a command returned.
 struct ATA_TASKFILE {
@@ -69,17 +69,27 @@ struct AtaPassThroughBlock {
     std::uint8_t cmd_len = 0;
     int dxfer_direction = SG_DXFER_NONE;
     unsigned int dxfer_len = 0;
+    unsigned int timeout_ms = 0;  // the command's own limit (disk/command_time_limits.h)
 };
 
 AtaPassThroughBlock build_block(int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, std::size_t buffer_size,
                                 int flag);
 
-// The result of a command from its sense data: 0, -1 (no recovered-error sense) or -2 (status 0x51).
+// The result of a command from its sense data (rules in ata_sense.h): 0, -1 or -2.
 int result_from_sense(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense);
 void copy_registers(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense, ATA_TASKFILE& taskfile);
 
+// A data buffer shorter than one sector would go out with a sector count of 0, which the drive
+// reads as 256 (28-bit) or 65536 (48-bit) sectors; it is refused before anything is sent.
+void check_buffer(Buffer buf);
+
+struct AtaSense;
+
+// Issues one command; `decoded` (optional) receives what its sense data said.
 int pass_through(int handle, int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, Buffer buf, int flag,
-                 ATA_TASKFILE* taskfile);
+                 ATA_TASKFILE* taskfile, AtaSense* decoded = nullptr);
+// The drive's answer in words for errors and logs ("status 0x51, error 0x04", "no sense data").
+std::string describe_sense(const AtaSense& sense);
 bool read_identify(int handle);
 
 }  // namespace scsi

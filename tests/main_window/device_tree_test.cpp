@@ -68,12 +68,16 @@ TEST_F(DeviceTree, LaterPathWithTheSameSerialNumberReplacesTheEarlierOne) {
   EXPECT_EQ(window->drives().disks.at("TWIN")->disk_name(), "/dev/sg1");
 }
 
-TEST_F(DeviceTree, FirstListedDriveIsTheSystemDiskEvenWithoutAMount) {
-  add_sata_drive("FIRST", "user");
-  add_sata_drive("SECOND", "user");
+TEST_F(DeviceTree, OnlyARealSystemDiskIsFiledAsOne) {
+  add_sata_drive("FIRST", "user");   // sg0
+  add_sata_drive("SECOND", "user");  // sg1
+  bay->add_mount("tmpfs", "/", "tmpfs");
   open_window();
+  EXPECT_EQ(tree_texts(), (Texts{"Hard Disks: FIRST SECOND"})) << "the root is on no listed drive";
 
-  EXPECT_EQ(tree_texts(), (Texts{"System Disks: FIRST", "Hard Disks: SECOND"}));
+  bay->add_mount("/dev/sdb1", "/boot");
+  open_window();
+  EXPECT_EQ(tree_texts(), (Texts{"System Disks: SECOND", "Hard Disks: FIRST"}));
 }
 
 TEST_F(DeviceTree, FirstListedDriveInLoaderModeIsABootDisk) {

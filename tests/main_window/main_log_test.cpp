@@ -67,6 +67,7 @@ TEST_F(MainLogTest, WithoutTheLogKeyTheWindowWorksAndSaysSo) {
   install_keys(keys);
   add_sata_drive("H-1", "user");
   add_sata_drive("H-2", "user");
+  bay->add_mount("/dev/sda2", "/");
   open_window();
 
   EXPECT_EQ(tree_texts(), (std::vector<std::string>{"System Disks: H-1", "Hard Disks: H-2"}));

@@ -75,7 +75,24 @@ TEST_F(Scan, DrivesOfAnotherMakerAreLeftOutWithTwoFailuresEach) {
   EXPECT_EQ(tree().topLevelItemCount(), 0);
   EXPECT_EQ(window->job_state().state(), JobState::EMPTY);
   EXPECT_TRUE(log_has("List disks: ['/dev/nvme0', '/dev/sg0']"));
-  EXPECT_EQ(probe_lines().size(), 4) << probe_lines().join('|').toStdString();
+  const QStringList probes = probe_lines();
+  ASSERT_EQ(probes.size(), 4) << probes.join('|').toStdString();
+  EXPECT_TRUE(probes[0].startsWith("DiskUser /dev/nvme0: ")) << probes[0].toStdString();
+  EXPECT_TRUE(probes[1].startsWith("DiskLoader /dev/nvme0: ")) << probes[1].toStdString();
+  EXPECT_TRUE(probes[2].startsWith("DiskUser /dev/sg0: ")) << probes[2].toStdString();
+  EXPECT_TRUE(probes[3].startsWith("DiskLoader /dev/sg0: ")) << probes[3].toStdString();
+  EXPECT_TRUE(probes[0].contains("status 0x4001")) << "the drive's own answer is kept: " << probes[0].toStdString();
+}
+
+TEST_F(Scan, AnUndeterminableRootRemovesNothingAndSaysSo) {
+  add_demo_nvme({"FOREIGN-N", Family::nvme, DemoMode::foreign, ""}, "0000:03:00.0", "0000:00:1c.4");
+  bay->add_mount("rpool/ROOT/default", "/", "zfs");
+  open_window();
+
+  EXPECT_EQ(bay->sysfs_writes(), Texts{"/sys/bus/pci/rescan <- 1"});
+  EXPECT_TRUE(log_has(QStringLiteral("Disks in use cannot be determined (no block device found for rpool/ROOT/default "
+                                     "(zfs) on /): no PCI device is removed, only the global rescan is requested")))
+      << window->log().toStdString();
 }
 
 TEST_F(Scan, OnlyASystemDisk) {

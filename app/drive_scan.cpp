@@ -14,18 +14,21 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-// The failure's description, whatever was thrown, naming the session kind and node tried
-// (as in "DiskUser /dev/nvme0: Drive report error(code: 1, status 0x4001)").
-QString describe_current_failure(const char* kind, const std::string& path) {
-  QString description;
+// The failure's description, whatever was thrown, with the drive's own answer when known.
+QString describe_current_failure() {
   try {
     throw;
   } catch (const std::exception& error) {
-    description = text(log_text(error));
+    return text(log_text(error));
   } catch (...) {
-    description = QStringLiteral("unknown failure");
+    return QStringLiteral("unknown failure");
   }
-  return QStringLiteral("%1 %2: %3").arg(QLatin1String(kind), text(path), description);
+}
+
+// A log line naming the session kind and node tried, as in
+// "DiskUser /dev/nvme0: Drive report error(code: 1, status 0x4001)".
+QString failure_line(const char* kind, const std::string& path, const QString& failure) {
+  return QStringLiteral("%1 %2: %3").arg(QLatin1String(kind), text(path), failure);
 }
 
 QString bus_type_of(DiskSession& session) { return text(session.base().driver().bus_type()); }
@@ -56,8 +59,8 @@ class DriveProbe {
       }
       return true;
     } catch (...) {
-      user_failure_ = describe_current_failure("DiskUser", path);
-      log_(user_failure_);
+      user_failure_ = describe_current_failure();
+      log_(failure_line("DiskUser", path, user_failure_));
       return false;
     }
   }
@@ -70,8 +73,8 @@ class DriveProbe {
       log_(QStringLiteral("DiskLoader(%1, %2) bus_type(%3)").arg(text(path), serial, bus_type_of(*session)));
       return true;
     } catch (...) {
-      loader_failure_ = describe_current_failure("DiskLoader", path);
-      log_(loader_failure_);
+      loader_failure_ = describe_current_failure();
+      log_(failure_line("DiskLoader", path, loader_failure_));
       return false;
     }
   }

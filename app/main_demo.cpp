@@ -14,6 +14,7 @@
 #include "app/ui/image_resources.h"
 #include "emulator/demo_bay.h"
 #include "emulator/demo_keys.h"
+#include "emulator/demo_packages.h"
 #include "utils/clock.h"
 #include "utils/installed_keys.h"
 
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -101,6 +103,13 @@ void install_demo_environment() {
   const ondrel::Keys keys = ondrel::emulator::demo_keys();
   ondrel::emulator::make_demo_bay(keys)->install();
   ondrel::install_keys(keys);
+  try {
+    for (const auto& written : ondrel::emulator::write_missing_demo_packages("fwb", *keys.fwb_key)) {
+      std::fprintf(stdout, "ondrel-demo: wrote the demo package %s\n", written.c_str());
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ondrel-demo: cannot write the demo packages: %s\n", error.what());
+  }
   ondrel::init_software_info(
       {QStringLiteral("Veltrane"), QStringLiteral("Copyright (C) {year} Veltrane. Demonstration on emulated drives.")});
 }

@@ -380,8 +380,9 @@ void MainWindow::prepare(int index, bool force) {
 
 void MainWindow::check_upgrade_files() {
   clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll);
-  const PackageMap packages =
-      setup_.panels.discover_packages ? setup_.panels.discover_packages(log_line()) : PackageMap::object();
+  const SharedPackageMap packages = setup_.panels.discover_packages
+                                        ? setup_.panels.discover_packages(log_line())
+                                        : std::make_shared<const PackageMap>(PackageMap::object());
   const QStringList groups = upgrade_groups();
   if (setup_.panels.make_upgrade_panel) {
     int position = 0;

@@ -1,12 +1,17 @@
 #include "app/panel_factories.h"
 
 #include "app/analysis.h"
+#include "app/upgrade_panel.h"
 
 namespace ondrel {
 
 PanelFactories default_panel_factories() {
-  // The upgrade panel with its package discovery and the analysis panel plug in here.
   PanelFactories panels;
+  panels.discover_packages = [](const LogLine& log) { return discover_packages(log); };
+  panels.make_upgrade_panel = [](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+                                 const QString& log) -> std::unique_ptr<JobPanel> {
+    return std::make_unique<Upgrade>(std::move(worker), std::move(packages), log);
+  };
   panels.make_analysis_panel = [](std::shared_ptr<DiskWorker> worker, const QString& log) -> std::unique_ptr<JobPanel> {
     return std::make_unique<Analysis>(std::move(worker), log);
   };

@@ -2,19 +2,14 @@
 
 #include "app/job_panel.h"
 #include "disk/jobs/disk_worker.h"
+#include "upgrade/package_map.h"
 
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
 
 namespace ondrel {
-
-// The accepted firmware packages: each package's full path -> its "files" value, in
-// discovery order.
-using PackageMap = nlohmann::ordered_json;
 
 // Writes one line to the main log.
 using LogLine = std::function<void(const QString& line)>;
@@ -23,9 +18,10 @@ using LogLine = std::function<void(const QString& line)>;
 // worker, so a panel that outlives a scan never talks to a worker that is gone. `log` is the
 // main log's text at the moment the panel is made (the panel keeps its own copy).
 struct PanelFactories {
-  // Finds and opens the packages below "fwb", logging each step.
-  std::function<PackageMap(const LogLine& log)> discover_packages;
-  std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const PackageMap& packages,
+  // Finds and opens the packages below "fwb", logging each step. The map is shared by the panels
+  // of one rebuild of the tab.
+  std::function<SharedPackageMap(const LogLine& log)> discover_packages;
+  std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
                                           const QString& log)>
       make_upgrade_panel;
   std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const QString& log)>

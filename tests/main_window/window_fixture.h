@@ -37,7 +37,7 @@ class DummyPanel : public ondrel::JobPanel {
 
 inline ondrel::PanelFactories dummy_panels() {
   ondrel::PanelFactories panels;
-  panels.make_upgrade_panel = [](std::shared_ptr<ondrel::DiskWorker> worker, const ondrel::PackageMap&,
+  panels.make_upgrade_panel = [](std::shared_ptr<ondrel::DiskWorker> worker, ondrel::SharedPackageMap,
                                  const QString&) { return std::make_unique<DummyPanel>(std::move(worker)); };
   panels.make_analysis_panel = [](std::shared_ptr<ondrel::DiskWorker> worker, const QString&) {
     return std::make_unique<DummyPanel>(std::move(worker));

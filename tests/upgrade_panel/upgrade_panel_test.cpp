@@ -1,0 +1,307 @@
+#include "app/upgrade_panel.h"
+
+#include "app/ui/round_progress_bar.h"
+#include "cli/cli_commands.h"
+#include "disk/jobs/disk_bcom.h"
+#include "disk/jobs/disk_com.h"
+#include "disk/record/parse.h"
+#include "emulator/firmware_image.h"
+#include "upgrade/package_discovery.h"
+#include "utils/file_io.h"
+#include "utils/hex.h"
+#include "support/family_bay.h"
+#include "support/worker_messages.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sstream>
+
+using namespace ondrel;
+using namespace ondrel::emulator;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct DriveState {
+    std::string config, fw, pv, project;
+};
+
+// The drive as its worker reads it ("info -b").
+DriveState read_state(DiskWorker& worker)
+{
+    WorkerMessages messages(worker);
+    const auto answer = run_job(worker, messages, "info -b");
+    const Record record = parse_record(answer.back().second);
+    auto text = [&](const char* key) {
+        const Value* value = record.find(key);
+        return value != nullptr && value->is_text() ? value->as_text() : std::string();
+    };
+    const std::string board = text("board config");
+    return {board.empty() ? text("config") : board, text("firmware version"), text("product version"), text("project")};
+}
+
+std::string plain(QTextBrowser* box) { return box ? box->toPlainText().toStdString() : std::string(); }
+
+}  // namespace
+
+class UpgradePanel : public FamilyBayTest {
+protected:
+    void SetUp() override
+    {
+        FamilyBayTest::SetUp();
+        root = folder.path().toStdString();
+        const AesKey256 key = *demo_keys().fwb_key;
+        write_text("keys.json", "{\"fwb_key\": \"" + to_hex(Bytes(key.begin(), key.end())) + "\"}");
+        std::filesystem::permissions(root / "keys.json",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+
+    void write_text(const std::string& relative, const std::string& text)
+    {
+        replace_file(root / relative, Bytes(text.begin(), text.end()));
+    }
+
+    // Seals a package with ondrel-cli from a description and an image of the bay's format.
+    void seal(const std::string& name, const Json& bins, const Json& disk_info)
+    {
+        Json described = bins;
+        const std::string image = name + ".bin";
+        replace_file(root / "images" / image,
+                     make_firmware_image({bins.value("fw ver", ""), bins.value("fw config", "")}, 8192));
+        described["user bin"] = image;
+        write_text("images/" + name + ".json",
+                   Json{{"version", "1.0.0"},
+                        {"package type", "upgrade"},
+                        {"files", Json::array({Json{{"product bins", described}, {"disk info", disk_info}}})}}
+                       .dump());
+        std::ostringstream out, err;
+        cli::CliStreams streams{out, err};
+        ASSERT_EQ(cli::run_cli({"package", "seal", "--key-file", (root / "keys.json").string(),
+                                (root / "images" / (name + ".json")).string(), (root / "fwb" / (name + ".fwb")).string()},
+                               streams),
+                  0)
+            << err.str();
+    }
+
+    static Json bins(const std::string& config, const std::string& fw, const std::string& pv, const std::string& type)
+    {
+        return Json{{"fw config", config}, {"fw ver", fw}, {"product version", pv}, {"user type", type}};
+    }
+    static Json item(const DriveState& state, bool compatible = true, bool keep_bbt = false)
+    {
+        return Json::array({Json{{"disk config", state.config},
+                                 {"disk fw ver", state.fw + "," + state.pv},
+                                 {"is compatible", compatible},
+                                 {"keep bbt", keep_bbt}}});
+    }
+
+    // A panel as the main window makes it, with the packages below "fwb" found anew.
+    std::unique_ptr<Upgrade> panel_for(std::shared_ptr<DiskWorker> worker)
+    {
+        const auto packages = std::make_shared<const PackageMap>(
+            check_upgrade_files(root / "fwb", installed_keys().fwb_key, [](const std::string&) {}));
+        workers.push_back(worker);
+        auto panel = std::make_unique<Upgrade>(std::move(worker), packages, QStringLiteral("main log line\n"), root);
+        QObject::connect(panel.get(), &JobPanel::work, [this] { ++works; });
+        QObject::connect(panel.get(), &JobPanel::done, [this] { ++dones; });
+        settle(*panel);
+        return panel;
+    }
+
+    // Lets the worker's queued statuses reach the panel until nothing more happens.
+    void settle(Upgrade&)
+    {
+        QElapsedTimer limit;
+        limit.start();
+        int quiet_rounds = 0;
+        while (quiet_rounds < 10 && limit.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const bool busy = std::any_of(workers.begin(), workers.end(),
+                                          [](const auto& worker) { return worker->isRunning(); });
+            quiet_rounds = busy ? 0 : quiet_rounds + 1;
+            if (busy) QThread::msleep(5);
+        }
+    }
+
+    void click(Upgrade& panel)
+    {
+        panel.action_button()->click();
+        settle(panel);
+    }
+
+    bool logged(const Upgrade& panel, const std::string& line) const
+    {
+        return panel.log().contains(QString::fromStdString(line + "\n"));
+    }
+
+    QTemporaryDir folder;
+    std::filesystem::path root;
+    std::vector<std::shared_ptr<DiskWorker>> workers;
+    int works = 0;
+    int dones = 0;
+};
+
+TEST_F(UpgradePanel, CompatibleSameConfigurationUpgradesAndSaysSo)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3SAME01");
+    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3SAME01");
+    const DriveState before = read_state(*worker);
+    seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before));
+
+    auto panel = panel_for(worker);
+    EXPECT_EQ(panel->current_product_version().toStdString(), before.pv);
+    EXPECT_EQ(panel->upgrade_product_version(), "PV-NEW");
+    ASSERT_TRUE(panel->action_button()->isEnabled());
+    click(*panel);
+
+    EXPECT_EQ(plain(panel->info_box()), "INFO\nUpgrade Success!");
+    EXPECT_NE(panel->info_box()->toHtml().indexOf(QLatin1String("#00ff00")), -1);
+    EXPECT_EQ(panel->current_product_version(), "PV-NEW");
+    EXPECT_EQ(panel->progress_bar().value(), 100);
+    EXPECT_EQ(panel->timer()->interval(), 142) << "blocking 0 to 98 in 14 s steps every 142 ms";
+    EXPECT_FALSE(panel->action_button()->isEnabled());
+    EXPECT_EQ(works, 1);
+    EXPECT_EQ(dones, 1);
+    const DriveState after = read_state(*worker);
+    EXPECT_EQ(after.fw, "P3NEW001");
+    EXPECT_EQ(after.pv, "PV-NEW");
+    EXPECT_TRUE(std::none_of(drive->history.actions.begin(), drive->history.actions.end(),
+                             [](const std::string& action) { return action.rfind("delete", 0) == 0; }))
+        << "a same-configuration download deletes nothing";
+    EXPECT_TRUE(logged(*panel, "Start upgrade..."));
+    EXPECT_TRUE(panel->log().startsWith("main log line\n"));
+}
+
+TEST_F(UpgradePanel, DifferentConfigurationAndIncompatibleEntriesOfBothFamilies)
+{
+    auto sata = add_sx(SxProject::s5, SxMode::user, "S5DIFF01");
+    auto nvme = add_vt(VtProject::n7, VtMode::user, "N7INCOMP1");
+    auto sata_worker = std::make_shared<DiskCom>(bay->node_of(*sata), "S5DIFF01");
+    auto nvme_worker = std::make_shared<DiskCom>(bay->node_of(*nvme), "N7INCOMP1");
+    const DriveState s5 = read_state(*sata_worker);
+    const DriveState n7 = read_state(*nvme_worker);
+    seal("s5", bins("S5NEWCFG", "S5NEWFW", "S5PV2", "S5"), item(s5));
+    seal("n7", bins(n7.config, "N7NEWFW", "N7PV2", "N7"), item(n7, false, false));
+
+    auto sata_panel = panel_for(sata_worker);
+    auto nvme_panel = panel_for(nvme_worker);
+    EXPECT_EQ(sata_panel->warning_box(), nullptr);
+    ASSERT_NE(nvme_panel->warning_box(), nullptr);
+    EXPECT_NE(plain(nvme_panel->warning_box()).find("data loss"), std::string::npos);
+    EXPECT_NE(plain(nvme_panel->warning_box()).find(", The BBT will be cleared"), std::string::npos);
+    EXPECT_NE(nvme_panel->warning_box()->toHtml().indexOf(QLatin1String("#ffaa00")), -1);
+
+    click(*sata_panel);
+    click(*nvme_panel);
+    EXPECT_EQ(plain(sata_panel->info_box()), "INFO\nUpgrade Success!");
+    EXPECT_EQ(plain(nvme_panel->info_box()), "INFO\nUpgrade Success!");
+    EXPECT_EQ(nvme_panel->warning_box(), nullptr) << "the warning goes when the upgrade starts";
+    EXPECT_EQ(read_state(*sata_worker).config, "S5NEWCFG");
+    EXPECT_NE(std::find(nvme->history.actions.begin(), nvme->history.actions.end(), "format 0"),
+              nvme->history.actions.end())
+        << "an incompatible download formats without keeping the bad-block table";
+    EXPECT_EQ(works, 2);
+    EXPECT_EQ(dones, 2);
+}
+
+TEST_F(UpgradePanel, PanelsThatStayBlocked)
+{
+    auto system = add_vt(VtProject::p3, VtMode::user, "P3SYS001");
+    auto other = add_vt(VtProject::k8, VtMode::user, "K8TYPE01");
+    auto lonely = add_vt(VtProject::n7, VtMode::user, "N7NONE01");
+    auto system_worker = std::make_shared<DiskCom>(bay->node_of(*system), "P3SYS001", true);
+    auto other_worker = std::make_shared<DiskCom>(bay->node_of(*other), "K8TYPE01");
+    auto lonely_worker = std::make_shared<DiskCom>(bay->node_of(*lonely), "N7NONE01");
+    const DriveState p3 = read_state(*system_worker);
+    const DriveState k8 = read_state(*other_worker);
+    seal("p3", bins("OTHERCFG", "F", "PV", "P3"), item(p3));  // a different configuration: not for a system disk
+    seal("k8", bins(k8.config, "F", "PV", "P3"), item(k8));   // built for another line
+
+    auto system_panel = panel_for(system_worker);
+    auto other_panel = panel_for(other_worker);
+    auto lonely_panel = panel_for(lonely_worker);
+    const std::string not_found = "INFO\nUpgrade file not found, please put the upgrade files under the \"fwb\" folder";
+    EXPECT_EQ(plain(system_panel->info_box()), not_found);
+    EXPECT_TRUE(logged(*system_panel, "WARNING: System disk not support upgrade with different config"));
+    EXPECT_EQ(plain(other_panel->warning_box()), "WARNING\nWrong user binary file, please check your upgrade file");
+    EXPECT_EQ(plain(lonely_panel->info_box()), not_found);
+    for (Upgrade* panel : {system_panel.get(), other_panel.get(), lonely_panel.get()}) {
+        EXPECT_FALSE(panel->action_button()->isEnabled());
+        click(*panel);  // "Upgrade All" reaches disabled buttons too
+    }
+    EXPECT_EQ(works, 0);
+}
+
+TEST_F(UpgradePanel, RestartPathWritesTheProductVersionInTheNextPanel)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3PV0001");
+    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3PV0001", true);  // a system disk is not rescanned
+    const DriveState before = read_state(*worker);
+    seal("p3", bins(before.config, "P3NEWPV1", "PV-AFTER", "P3"), item(before));
+
+    auto first = panel_for(worker);
+    click(*first);
+    EXPECT_EQ(plain(first->info_box()), "INFO\nPlease restart your computer then re-open the tool to upgrade.");
+    const UpgradeRecords records("P3PV0001", root);
+    EXPECT_EQ(read_whole_file(records.pending_path()),
+              Bytes(std::string(before.config + "\nP3NEWPV1\nPV-AFTER").begin(),
+                    std::string(before.config + "\nP3NEWPV1\nPV-AFTER").end()));
+
+    drive->reset();  // the computer restarts; the new firmware runs
+    auto second = panel_for(worker);
+    EXPECT_TRUE(logged(*second, "check_P3PV0001 file exist under temp folder, set product version"));
+    EXPECT_EQ(second->upgrade_product_version(), "PV-AFTER");
+    click(*second);
+    EXPECT_EQ(plain(second->info_box()), "INFO\nUpgrade succeeded! Please remove the disk.");
+    EXPECT_EQ(second->current_product_version(), "PV-AFTER");
+    EXPECT_FALSE(records.has_pending());
+    EXPECT_EQ(works, 2);
+    EXPECT_EQ(dones, 2);
+
+    records.write_pending("WRONG", "X", "Y");
+    auto blocked = panel_for(worker);
+    EXPECT_EQ(plain(blocked->error_box()), "ERROR\nThe previous upgrade was not successful");
+}
+
+TEST_F(UpgradePanel, LostBetweenBootsRecordsTheIdentityForTheLoaderPanel)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3LOST01");
+    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3LOST01");
+    const DriveState before = read_state(*worker);
+    seal("p3", bins("P3CFGNEW", "P3FWNEW", "PVNEW", "P3"), item(before));
+    drive->away_rounds = -1;
+
+    auto first = panel_for(worker);
+    click(*first);
+    EXPECT_EQ(plain(first->warning_box()), "INFORMATION\nPlease shutdown your computer, then execute the tool again!");
+    const UpgradeRecords records("P3LOST01", root);
+    const std::string identity = before.config + "_" + before.fw + "_" + before.pv;
+    EXPECT_EQ(read_whole_file(records.loader_identity_path()), Bytes(identity.begin(), identity.end()));
+
+    // After the shutdown the drive shows up in its loader.
+    auto loader = add_vt(VtProject::p3, VtMode::loader, "P3LOST01");
+    auto loader_worker = std::make_shared<DiskBCom>(bay->node_of(*loader), "P3LOST01");
+    auto second = panel_for(loader_worker);
+    EXPECT_TRUE(logged(*second, "Current disk status is loader"));
+    EXPECT_TRUE(logged(*second, "Find P3LOST01 file exist in temp folder, get disk info from it"));
+    ASSERT_TRUE(second->action_button()->isEnabled()) << second->log().toStdString();
+    click(*second);
+    EXPECT_EQ(plain(second->info_box()), "INFO\nUpgrade Success!");
+    EXPECT_FALSE(records.has_loader_identity());
+}
+
+TEST_F(UpgradePanel, MessageBoxesShowDriveTextAsText)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3TEXT01");
+    auto panel = panel_for(std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT01"));
+    QTextBrowser* box = panel->message_box("error", "<b>bold</b> & \"quoted\"");
+    EXPECT_EQ(plain(box), "ERROR\n<b>bold</b> & \"quoted\"");
+    EXPECT_EQ(box->objectName(), "textBrowser");
+    EXPECT_GE(box->minimumHeight(), 100);
+    EXPECT_NE(box->toHtml().indexOf(QLatin1String("#ff0000")), -1);
+    EXPECT_NE(panel->message_box("info", "all fine")->toHtml().indexOf(QLatin1String("#ffffff")), -1);
+}

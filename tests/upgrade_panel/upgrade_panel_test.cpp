@@ -198,7 +198,7 @@ TEST_F(UpgradePanel, DifferentConfigurationAndIncompatibleEntriesOfBothFamilies)
     click(*sata_panel);
     click(*nvme_panel);
     EXPECT_EQ(plain(sata_panel->info_box()), "INFO\nUpgrade Success!");
-    EXPECT_EQ(plain(nvme_panel->info_box()), "INFO\nUpgrade Success!");
+    EXPECT_EQ(plain(nvme_panel->info_box()), "INFO\nUpgrade Success!") << nvme_panel->log().toStdString();
     EXPECT_EQ(nvme_panel->warning_box(), nullptr) << "the warning goes when the upgrade starts";
     EXPECT_EQ(read_state(*sata_worker).config, "S5NEWCFG");
     EXPECT_NE(std::find(nvme->history.actions.begin(), nvme->history.actions.end(), "format 0"),
@@ -247,9 +247,8 @@ TEST_F(UpgradePanel, RestartPathWritesTheProductVersionInTheNextPanel)
     click(*first);
     EXPECT_EQ(plain(first->info_box()), "INFO\nPlease restart your computer then re-open the tool to upgrade.");
     const UpgradeRecords records("P3PV0001", root);
-    EXPECT_EQ(read_whole_file(records.pending_path()),
-              Bytes(std::string(before.config + "\nP3NEWPV1\nPV-AFTER").begin(),
-                    std::string(before.config + "\nP3NEWPV1\nPV-AFTER").end()));
+    const std::string pending = before.config + "\nP3NEWPV1\nPV-AFTER";
+    EXPECT_EQ(read_whole_file(records.pending_path()), Bytes(pending.begin(), pending.end()));
 
     drive->reset();  // the computer restarts; the new firmware runs
     auto second = panel_for(worker);

@@ -185,7 +185,7 @@ TEST_F(UpgradePanel, DifferentConfigurationAndIncompatibleEntriesOfBothFamilies)
     const DriveState s5 = read_state(*sata_worker);
     const DriveState n7 = read_state(*nvme_worker);
     seal("s5", bins("S5NEWCFG", "S5NEWFW", "S5PV2", "S5"), item(s5));
-    seal("n7", bins(n7.config, "N7NEWFW", "N7PV2", "N7"), item(n7, false, false));
+    seal("n7", bins(n7.config, "VTN7013B", "N7PV2", "N7"), item(n7, false, false));
 
     auto sata_panel = panel_for(sata_worker);
     auto nvme_panel = panel_for(nvme_worker);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disk/projects/shared_records.h"
+
 namespace ondrel::vt {
 
 // Internal SMART (every project).
@@ -307,18 +309,7 @@ static_assert(offsetof(P4_SMART_INFO_DATA, ext_read_retry_du_cnt) == 620);
 static_assert(offsetof(P4_SMART_INFO_DATA, special_exec_error_cnt) == 624);
 static_assert(offsetof(P4_SMART_INFO_DATA, resv) == 636);
 
-// One bad block; a P4 table ends at the first entry whose `pda` is BAD_BLOCK_TABLE_END.
-struct BAD_BLOCK_INFO {
-    std::uint32_t pda;
-    std::uint32_t die;
-    std::uint32_t plane;
-    std::uint32_t block;
-};
-static_assert(sizeof(BAD_BLOCK_INFO) == 16);
-static_assert(offsetof(BAD_BLOCK_INFO, pda) == 0);
-static_assert(offsetof(BAD_BLOCK_INFO, die) == 4);
-static_assert(offsetof(BAD_BLOCK_INFO, plane) == 8);
-static_assert(offsetof(BAD_BLOCK_INFO, block) == 12);
+using ondrel::BAD_BLOCK_INFO;
 
 // Erase counts of one super block of a P4 drive; a table ends at the first `slc_pec` of
 // P4_PEC_TABLE_END.

@@ -5,29 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disk/projects/shared_records.h"
+
 namespace ondrel::vt {
 
-constexpr std::uint16_t EVENT_LOG_SIGNATURE = 60304;  // 0xEB90
-// The header fields in front of the entry table.
-constexpr std::size_t EVENT_LOG_HEADER_FIELDS = 16;
-
-struct EVENT_LOG_HEADER {
-    std::uint16_t signature;
-    std::uint16_t version;
-    std::uint16_t currNotificationEventIdx;
-    std::uint16_t currCriticalEventIdx;
-    std::uint32_t currTimeStamp;
-    std::uint32_t maxSupportedLogEntryCnt;
-    std::uint8_t padding[4080];
-};
-static_assert(sizeof(EVENT_LOG_HEADER) == 4096);
-static_assert(offsetof(EVENT_LOG_HEADER, signature) == 0);
-static_assert(offsetof(EVENT_LOG_HEADER, version) == 2);
-static_assert(offsetof(EVENT_LOG_HEADER, currNotificationEventIdx) == 4);
-static_assert(offsetof(EVENT_LOG_HEADER, currCriticalEventIdx) == 6);
-static_assert(offsetof(EVENT_LOG_HEADER, currTimeStamp) == 8);
-static_assert(offsetof(EVENT_LOG_HEADER, maxSupportedLogEntryCnt) == 12);
-static_assert(offsetof(EVENT_LOG_HEADER, padding) == EVENT_LOG_HEADER_FIELDS);
+using ondrel::EVENT_LOG_HEADER;
+using ondrel::EVENT_LOG_HEADER_FIELDS;
+using ondrel::EVENT_LOG_SIGNATURE;
 
 struct N7_EVENT_LOG_ENTRY {
     std::uint32_t timeStamp;
@@ -45,18 +29,7 @@ static_assert(offsetof(N7_EVENT_LOG_ENTRY, eventId) == 12);
 static_assert(offsetof(N7_EVENT_LOG_ENTRY, header) == 14);
 static_assert(offsetof(N7_EVENT_LOG_ENTRY, cpuId) == 15);
 
-// Channel, CE and LUN of one die, computed from the NAND geometry.
-struct DIE_INFO {
-    std::uint8_t chn;
-    std::uint8_t dev;
-    std::uint8_t lun;
-    std::uint8_t rsvd;
-};
-static_assert(sizeof(DIE_INFO) == 4);
-static_assert(offsetof(DIE_INFO, chn) == 0);
-static_assert(offsetof(DIE_INFO, dev) == 1);
-static_assert(offsetof(DIE_INFO, lun) == 2);
-static_assert(offsetof(DIE_INFO, rsvd) == 3);
+using ondrel::DIE_INFO;
 
 // Channel, device (CE) and LUN of one die as a P4 drive reports them.
 struct DIE_GEOMETRY_INFO {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disk/projects/shared_records.h"
+
 namespace ondrel::sx {
 
 // Device configuration (NAND geometry), 1024 bytes.
@@ -80,30 +82,12 @@ static_assert(sizeof(VERSION_TYPE) == 512);
 static_assert(offsetof(VERSION_TYPE, loader_version_type) == 1);
 static_assert(offsetof(VERSION_TYPE, reserved) == 2);
 
-struct BAD_BLOCK_INFO {
-    std::uint32_t pda;
-    std::uint32_t die;
-    std::uint32_t plane;
-    std::uint32_t block;
-};
-static_assert(sizeof(BAD_BLOCK_INFO) == 16);
-static_assert(offsetof(BAD_BLOCK_INFO, die) == 4);
-static_assert(offsetof(BAD_BLOCK_INFO, plane) == 8);
-static_assert(offsetof(BAD_BLOCK_INFO, block) == 12);
+using ondrel::BAD_BLOCK_INFO;
 
 // Entries in one bad-block table transfer.
 constexpr std::size_t BAD_BLOCK_TABLE_ENTRIES = 4096;
 
-struct DIE_INFO {
-    std::uint8_t chn;
-    std::uint8_t dev;
-    std::uint8_t lun;
-    std::uint8_t rsvd;
-};
-static_assert(sizeof(DIE_INFO) == 4);
-static_assert(offsetof(DIE_INFO, dev) == 1);
-static_assert(offsetof(DIE_INFO, lun) == 2);
-static_assert(offsetof(DIE_INFO, rsvd) == 3);
+using ondrel::DIE_INFO;
 
 struct EVENT_LOG_ENTRY {
     std::uint32_t timeStamp;
@@ -118,25 +102,8 @@ static_assert(offsetof(EVENT_LOG_ENTRY, rsvd) == 6);
 static_assert(offsetof(EVENT_LOG_ENTRY, param1) == 8);
 static_assert(offsetof(EVENT_LOG_ENTRY, param2) == 12);
 
-// The event-log header both families share.
-struct EVENT_LOG_HEADER {
-    std::uint16_t signature;
-    std::uint16_t version;
-    std::uint16_t currNotificationEventIdx;
-    std::uint16_t currCriticalEventIdx;
-    std::uint32_t currTimeStamp;
-    std::uint32_t maxSupportedLogEntryCnt;
-    std::uint8_t padding[4080];
-};
-static_assert(sizeof(EVENT_LOG_HEADER) == 4096);
-static_assert(offsetof(EVENT_LOG_HEADER, version) == 2);
-static_assert(offsetof(EVENT_LOG_HEADER, currNotificationEventIdx) == 4);
-static_assert(offsetof(EVENT_LOG_HEADER, currCriticalEventIdx) == 6);
-static_assert(offsetof(EVENT_LOG_HEADER, currTimeStamp) == 8);
-static_assert(offsetof(EVENT_LOG_HEADER, maxSupportedLogEntryCnt) == 12);
-static_assert(offsetof(EVENT_LOG_HEADER, padding) == 16);
-
-constexpr std::uint16_t EVENT_LOG_SIGNATURE = 0xEB90;
+using ondrel::EVENT_LOG_HEADER;
+using ondrel::EVENT_LOG_SIGNATURE;
 
 struct ATA_SMART_ATTRI_ID_SATA_LINK_DOWN_GRADE_CNT {
     std::uint16_t noConnect;

@@ -5,6 +5,7 @@
 //   peak/journal: the rise of the peak resident memory from before the journal exists until its
 //   archive is written (the record holding the journal included), over the journal size (limit 4).
 
+#include "process_memory.h"
 #include "ratio_check.h"
 
 #include "disk/analysis/analysis_archive.h"
@@ -25,26 +26,7 @@ namespace {
 constexpr std::size_t journal_size = 64u << 20;
 constexpr int rounds = 3;
 
-std::size_t status_value(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = field;
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            std::istringstream fields(line.substr(prefix.size()));
-            std::size_t kilobytes = 0;
-            fields >> kilobytes;
-            return kilobytes * 1024;
-        }
-    }
-    return 0;
-}
-
-void reset_peak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::reset_peak;
 
 std::string journal_text()
 {
@@ -115,10 +97,10 @@ void BM_SealAnalysisArchive(benchmark::State& state)
     double memory_ratio = 0;
     for (auto _ : state) {
         reset_peak();
-        const std::size_t before = status_value("VmRSS:");
+        const std::size_t before = bench::status_bytes("VmRSS:");
         nlohmann::ordered_json record = analysis_record(journal_text());
         ondrel::write_analysis_archive(file, record, key);
-        memory_ratio = static_cast<double>(status_value("VmHWM:") - before) / static_cast<double>(journal_size);
+        memory_ratio = static_cast<double>(bench::status_bytes("VmHWM:") - before) / static_cast<double>(journal_size);
 
         const double baseline = best_seconds([&] { encode_and_encrypt(record, key); });
         const double archive = best_seconds([&] { ondrel::write_analysis_archive(file, record, key); });

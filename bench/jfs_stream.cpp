@@ -5,6 +5,7 @@
 //   translate peak/log: the rise of the peak resident memory while a 64 MiB raw journal log is
 //   translated from its file into the translated file, over the log size (limit 1.5).
 
+#include "process_memory.h"
 #include "ratio_check.h"
 
 #include "disk/jobs/disk_com.h"
@@ -26,41 +27,9 @@ namespace {
 
 constexpr std::size_t log_size = 64u << 20;
 
-// Peak resident memory of the process in bytes since the last reset.
-std::size_t peak_resident()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            std::size_t kilobytes = 0;
-            fields >> kilobytes;
-            return kilobytes * 1024;
-        }
-    }
-    return 0;
-}
-
-std::size_t current_resident()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            std::size_t kilobytes = 0;
-            fields >> kilobytes;
-            return kilobytes * 1024;
-        }
-    }
-    return 0;
-}
-
-void reset_peak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::current_resident;
+using bench::peak_resident;
+using bench::reset_peak;
 
 void BM_StreamJournalPeakMemory(benchmark::State& state)
 {

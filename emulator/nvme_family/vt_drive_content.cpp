@@ -199,7 +199,7 @@ std::vector<vt::BAD_BLOCK_INFO> factory_bbt_of(VtProject project, const Geometry
         const auto die = static_cast<std::uint32_t>(i % dies);
         const auto plane = static_cast<std::uint32_t>(i / dies % geometry.planes);
         const auto block = static_cast<std::uint32_t>(17 + i * 7 % geometry.blocks);
-        table.push_back({die << 24 | plane << 16 | block, die, plane, block});
+        table.push_back({vt_pda(die, plane, block), die, plane, block});
     }
     return table;
 }

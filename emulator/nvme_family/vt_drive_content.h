@@ -107,4 +107,10 @@ std::string vt_default_product_version(VtProject project);
 // A healthy drive of the generation with a few entries in every table.
 VtDriveContent vt_default_content(VtProject project);
 
+// The physical address the drive records beside a bad block: die, plane and block in one word.
+inline std::uint32_t vt_pda(std::uint32_t die, std::uint32_t plane, std::uint32_t block)
+{
+    return die << 24 | plane << 16 | block;
+}
+
 }  // namespace ondrel::emulator

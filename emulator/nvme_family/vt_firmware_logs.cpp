@@ -5,6 +5,7 @@
 #include "disk/projects/nvme_family/vt_size_query.h"
 #include "emulator/nvme_family/vt_firmware.h"
 #include "emulator/nvme_family/vt_vendor_reply.h"
+#include "emulator/shared_record_images.h"
 
 namespace ondrel::emulator {
 
@@ -38,11 +39,7 @@ std::uint16_t VtDrive::event_log(const NvmeVendorCall& call)
     header.currNotificationEventIdx = static_cast<std::uint16_t>(content.events.size());
     header.currTimeStamp = content.event_time_stamp;
     header.maxSupportedLogEntryCnt = content.event_capacity;
-    Bytes log(vt::EVENT_LOG_HEADER_FIELDS + content.events.size() * sizeof(vt::N7_EVENT_LOG_ENTRY), 0);
-    std::memcpy(log.data(), &header, vt::EVENT_LOG_HEADER_FIELDS);
-    const Bytes entries = table_bytes(content.events);
-    std::copy(entries.begin(), entries.end(), log.begin() + vt::EVENT_LOG_HEADER_FIELDS);
-    return send(call, log);
+    return send(call, event_log_image(header, table_bytes(content.events)));
 }
 
 std::uint16_t VtDrive::panic_log(const NvmeVendorCall& call)

@@ -4,20 +4,7 @@
 #include "emulator/nvme_family/vt_firmware.h"
 #include "emulator/nvme_family/vt_vendor_reply.h"
 
-#include <cstdio>
-
 namespace ondrel::emulator {
-
-namespace {
-
-std::string hex_action(const char* name, std::uint64_t value)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%s 0x%llx", name, static_cast<unsigned long long>(value));
-    return text;
-}
-
-}  // namespace
 
 std::uint16_t VtDrive::reboot(const NvmeVendorCall& call)
 {
@@ -84,11 +71,10 @@ std::uint16_t VtDrive::mark_bad_block(const NvmeVendorCall& call)
     if (!is_control(call)) {
         return NVME_STATUS_INVALID_FIELD;
     }
-    const auto block = static_cast<std::uint32_t>(call.lba & 0xFFFF);
-    const auto die = static_cast<std::uint32_t>((call.lba >> 16) & 0xFF);
-    const auto plane = static_cast<std::uint32_t>((call.lba >> 24) & 0xFF);
-    content.grown_bbt.push_back({die << 24 | plane << 16 | block, die, plane, block});
-    history.actions.push_back(hex_action("mark", call.lba));
+    vt::BAD_BLOCK_INFO entry = marked_bad_block(call.lba);
+    entry.pda = vt_pda(entry.die, entry.plane, entry.block);
+    content.grown_bbt.push_back(entry);
+    history.actions.push_back(mark_action(call.lba));
     return NVME_STATUS_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 // into the host's buffer (zeros beyond them), control and data-out commands only complete.
 
 #include "emulator/nvme_family/maker_nvme_drive.h"
+#include "emulator/shared_record_images.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,17 +64,6 @@ std::vector<std::uint8_t> page_with(std::size_t offset, Word value)
     std::vector<std::uint8_t> page(4096, 0);
     std::memcpy(page.data() + offset, &value, sizeof value);
     return page;
-}
-
-// The bytes of a table of records.
-template <typename Entry>
-std::vector<std::uint8_t> table_bytes(const std::vector<Entry>& entries)
-{
-    std::vector<std::uint8_t> bytes(entries.size() * sizeof(Entry));
-    if (!bytes.empty()) {
-        std::memcpy(bytes.data(), entries.data(), bytes.size());
-    }
-    return bytes;
 }
 
 }  // namespace ondrel::emulator

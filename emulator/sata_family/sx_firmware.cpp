@@ -4,9 +4,9 @@
 #include "disk/projects/sata_family/sx_burn.h"
 #include "emulator/firmware_image.h"
 #include "emulator/sata_family/sx_firmware_images.h"
+#include "emulator/shared_record_images.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace ondrel::emulator {
@@ -318,13 +318,8 @@ AtaReply SxDrive::read_memory(const SataVendorCall& call)
 
 AtaReply SxDrive::mark_bad_block(const SataVendorCall& call)
 {
-    const auto block = static_cast<std::uint32_t>(call.lba & 0xFFFF);
-    const auto die = static_cast<std::uint32_t>((call.lba >> 16) & 0xFF);
-    const auto plane = static_cast<std::uint32_t>((call.lba >> 24) & 0xFF);
-    content.total_bbt.push_back({0, die, plane, block});
-    char text[32];
-    std::snprintf(text, sizeof text, "mark 0x%llx", static_cast<unsigned long long>(call.lba));
-    history.actions.emplace_back(text);
+    content.total_bbt.push_back(marked_bad_block(call.lba));
+    history.actions.push_back(mark_action(call.lba));
     return {};
 }
 

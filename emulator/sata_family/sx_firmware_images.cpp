@@ -1,6 +1,7 @@
 #include "emulator/sata_family/sx_firmware_images.h"
 
 #include "disk/projects/panic_records.h"
+#include "emulator/shared_record_images.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,16 +13,6 @@ template <typename Field>
 void put(Bytes& bytes, std::size_t offset, Field value)
 {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-void append(Bytes& bytes, const void* data, std::size_t size)
-{
-    if (size == 0) {
-        return;
-    }
-    const std::size_t end = bytes.size();
-    bytes.resize(end + size);
-    std::memcpy(bytes.data() + end, data, size);
 }
 }  // namespace
 
@@ -35,12 +26,11 @@ Bytes sx_bad_block_image(const std::vector<sx::BAD_BLOCK_INFO>& table)
 
 Bytes sx_event_log_image(const SxDriveContent& content)
 {
-    Bytes image(16, 0);
-    put(image, 0, content.event_signature);
-    put(image, 8, std::uint32_t{0x12345});
-    put(image, 12, content.announced_events.value_or(static_cast<std::uint32_t>(content.events.size())));
-    append(image, content.events.data(), content.events.size() * sizeof(sx::EVENT_LOG_ENTRY));
-    return image;
+    sx::EVENT_LOG_HEADER header{};
+    header.signature = content.event_signature;
+    header.currTimeStamp = 0x12345;
+    header.maxSupportedLogEntryCnt = content.announced_events.value_or(static_cast<std::uint32_t>(content.events.size()));
+    return event_log_image(header, table_bytes(content.events));
 }
 
 std::string sx_ecc_table_text(const SxDriveContent& content)
@@ -72,9 +62,7 @@ Bytes sx_build_info_image(const SxDriveContent& content)
 
 Bytes sx_pec_table_image(const SxDriveContent& content)
 {
-    Bytes image;
-    append(image, content.pec_table.data(), content.pec_table.size() * sizeof(std::uint16_t));
-    return image;
+    return table_bytes(content.pec_table);
 }
 
 Bytes sx_ecc_word_image(const SxDriveContent& content)
@@ -82,9 +70,7 @@ Bytes sx_ecc_word_image(const SxDriveContent& content)
     std::vector<std::uint64_t> words = content.ecc;
     words.insert(words.end(), content.unecc.begin(), content.unecc.end());
     words.resize(256, 0);
-    Bytes image;
-    append(image, words.data(), words.size() * sizeof(std::uint64_t));
-    return image;
+    return table_bytes(words);
 }
 
 Bytes sx_panic_log_image(const std::string& text)

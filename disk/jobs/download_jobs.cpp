@@ -507,7 +507,9 @@ private:
         if (progress_99) {
             running(worker_, 99);
         }
-        if (!download_.version.empty() && !product_version_effective(worker_, download_)) {
+        if (download_.version.empty()) {
+            confirm_user_mode(worker_);
+        } else if (!product_version_effective(worker_, download_)) {
             worker_.report(STATUS_FAILED, VERSION_NOT_EFFECTIVE);
             return;
         }

@@ -271,6 +271,25 @@ TEST_F(Downloads, AVersionlessDownloadChecksTheDriveCameBackInUserMode)
         << "a drive back in its user firmware finishes";
 }
 
+TEST_F(Downloads, AVersionlessLoaderDownloadChecksTheDriveLeftItsLoader)
+{
+    auto nvme = add_vt(VtProject::p3, VtMode::loader, "VTL-1");
+    nvme->mode_after_restart = VtMode::loader;
+    auto sata = add_sx(SxProject::s6, SxMode::loader, "SXL-1");
+    sata->mode_after_restart = SxMode::loader;
+    DiskBCom nvme_worker(bay->node_of(*nvme), "VTL-1");
+    DiskBCom sata_worker(bay->node_of(*sata), "SXL-1");
+    const std::vector<std::pair<std::string, Strings>> outcomes{
+        {"nvme", statuses(download(nvme_worker, "dnld -d", image("F", "C"), false, "", "", ""))},
+        {"sata", statuses(download(sata_worker, "dnld -f", image("S6F", "C"), false, "", "", ""))},
+    };
+    for (const auto& [family, outcome] : outcomes) {
+        EXPECT_EQ(outcome.back().rfind("-1 Upgrade failed(", 0), 0u) << family << ": " << outcome.back();
+        EXPECT_NE(outcome.back().find("not in user mode"), std::string::npos) << family << ": " << outcome.back();
+        EXPECT_EQ(std::count(outcome.begin(), outcome.end(), "finished"), 0) << family;
+    }
+}
+
 TEST_F(Downloads, IdentityWrites)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "VT3-1");

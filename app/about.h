@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/software_info.h"
+#include "workflow/software_info.h"
 
 #include <QDialog>
 #include <QPoint>

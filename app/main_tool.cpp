@@ -2,8 +2,8 @@
 // directory and reads its configuration from "config/" there.
 #include "app/high_dpi.h"
 #include "app/main_window.h"
-#include "app/maker_identity.h"
-#include "app/software_info.h"
+#include "workflow/maker_identity.h"
+#include "workflow/software_info.h"
 #include "app/ui/image_resources.h"
 #include "disk/platform/linux/linux_device_backend.h"
 #include "disk/platform/linux/linux_system_view.h"

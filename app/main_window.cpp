@@ -4,7 +4,7 @@
 #include "app/config_ini.h"
 #include "app/high_dpi.h"
 #include "app/scan_summary.h"
-#include "app/software_info.h"
+#include "workflow/software_info.h"
 #include "app/window_palette.h"
 #include "ui_main_window.h"
 #include "utils/installed_keys.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/device_tree.h"
-#include "app/drive_scan.h"
+#include "workflow/drive_scan.h"
 #include "app/job_panel.h"
 #include "app/job_state.h"
-#include "app/main_log.h"
+#include "workflow/main_log.h"
 #include "app/panel_factories.h"
 #include "app/scan_runner.h"
 

@@ -3,6 +3,7 @@
 #include "app/job_panel.h"
 #include "disk/jobs/disk_worker.h"
 #include "upgrade/package_map.h"
+#include "workflow/log_line.h"
 
 #include <QString>
 
@@ -10,9 +11,6 @@
 #include <memory>
 
 namespace ondrel {
-
-// Writes one line to the main log.
-using LogLine = std::function<void(const QString& line)>;
 
 // Where the main window gets the pieces of its two tabs. A panel holds a share of its drive's
 // worker, so a panel that outlives a scan never talks to a worker that is gone. `log` is the

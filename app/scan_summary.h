@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/drive_scan.h"
+#include "workflow/drive_scan.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "app/maker_identity.h"
-#include "app/software_info.h"
+#include "workflow/maker_identity.h"
+#include "workflow/software_info.h"
 
 #include <QDate>
 #include <QFile>

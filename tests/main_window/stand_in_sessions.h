@@ -4,7 +4,7 @@
 // modes, as a drive of another maker does. The window's own logic can so be tested apart from
 // the sessions of the two families.
 
-#include "app/drive_scan.h"
+#include "workflow/drive_scan.h"
 #include "disk/errors.h"
 
 #include <memory>

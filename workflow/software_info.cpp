@@ -1,4 +1,4 @@
-#include "app/software_info.h"
+#include "workflow/software_info.h"
 
 #include <QDate>
 

@@ -1,4 +1,4 @@
-#include "app/main_log.h"
+#include "workflow/main_log.h"
 
 #include "utils/log_files.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/maker_identity.h"
+#include "workflow/maker_identity.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/maker_identity.h"
+#include "workflow/maker_identity.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/panel_factories.h"
 #include "disk/jobs/disk_bcom.h"
 #include "disk/jobs/disk_com.h"
 #include "disk/session.h"
+#include "workflow/log_line.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/drive_scan.h"
+#include "workflow/drive_scan.h"
 
 #include "disk/disk_driver.h"
 #include "disk/disk_user.h"

@@ -1,0 +1,212 @@
+#include "workflow/analysis_run.h"
+
+#include "disk/analysis/analysis_archive.h"
+#include "disk/record/parse.h"
+#include "utils/clock.h"
+#include "utils/installed_keys.h"
+#include "utils/log_files.h"
+#include "workflow/software_info.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+namespace ondrel {
+
+namespace {
+
+constexpr int PACING_INTERVAL_MS = 600;
+constexpr int PACING_END = 20;
+constexpr int TIME_OUT_CODE = DiskWorker::TIMEOUT;
+
+}  // namespace
+
+QString analyzed_tool() { return SOFTWARE_INFO.product_name + QStringLiteral("-") + SOFTWARE_INFO.file_version; }
+
+AnalysisRun::AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent)
+    : QObject(parent), disk_(std::move(disk)), log_text_(log) {
+  if (const auto key = installed_keys().vda_key) {
+    log_file_.emplace(analyze_log_file_name(disk_->serial_number()), *key, std::filesystem::path{},
+                      log.toStdString());
+  }
+}
+
+AnalysisRun::~AnalysisRun() {
+  if (!running_) return;
+  // Nothing is waiting for this analysis any more: a journal read in progress may stop early.
+  stop_listening();
+  disk_->jfs_stop = true;
+}
+
+// Start -------------------------------------------------------------------------------------
+
+void AnalysisRun::start() {
+  if (running_) return;
+  set_progress(0);
+  data_ = start_analysis_record(disk_->serial_number(), analyzed_tool().toStdString());
+  archive_file_.clear();
+  archive_folder_.clear();
+  running_ = true;
+  listen(&AnalysisRun::collect);
+  cmd_num = static_cast<int>(COLLECTION_JOBS.size());
+  cmd_idx = 1;
+  cmd = QString::fromLatin1(COLLECTION_JOBS.front());
+  start_timer(PACING_INTERVAL_MS);
+  disk_->send(cmd.toStdString());
+}
+
+void AnalysisRun::pacing_step() {
+  if (progress_ < 99) set_progress(progress_ + 1);
+  if (progress_ == PACING_END) stop_timer();
+}
+
+void AnalysisRun::set_progress(int percent) {
+  if (percent == progress_) return;
+  progress_ = percent;
+  emit progress_changed(percent);
+}
+
+// Collection --------------------------------------------------------------------------------
+
+void AnalysisRun::collect(int code, const QString& text) {
+  if (code == TIME_OUT_CODE) {
+    stop_timer();
+    create_log(QStringLiteral("ERROR:") + text);
+    stop_listening();
+    running_ = false;
+    emit failed(text);
+    emit ended();
+    return;
+  }
+  stop_timer();
+  create_log(QStringLiteral("Get %1, error code is %2, current analyze percent is %3%").arg(cmd).arg(code).arg(progress_));
+  if (code != 0) create_log(QStringLiteral("WARNING:") + text);
+  if (cmd == QLatin1String("info")) create_log(text);
+  // A loader-mode worker sends the trace of a failed read (code 1) ahead of the job's result.
+  if (code == 1) return;
+
+  data_[cmd.toStdString()] = analysis_answer(code, text.toStdString());
+  ++cmd_idx;
+  if (cmd_idx <= cmd_num) {
+    const double bar = progress_;
+    const double percent = (40 - bar) * (static_cast<double>(cmd_idx) / (cmd_num - 1)) + bar;
+    create_log(QString());
+    set_progress(static_cast<int>(std::trunc(percent)));
+  }
+  const std::size_t done_jobs = static_cast<std::size_t>(cmd_idx - 1);
+  if (done_jobs < COLLECTION_JOBS.size()) {
+    cmd = QString::fromLatin1(COLLECTION_JOBS[done_jobs]);
+    disk_->send(cmd.toStdString());
+    return;
+  }
+  stop_listening();
+  start_get_jfs_log();
+}
+
+// Journal -----------------------------------------------------------------------------------
+
+void AnalysisRun::start_get_jfs_log() {
+  disk_->jfs_stop = false;
+  data_[JOURNAL_KEY] = analysis_answer(0, std::string());
+  listen(&AnalysisRun::get_jfs_log);
+  disk_->send(JOURNAL_KEY, {2, 0, 0, false, false});
+}
+
+void AnalysisRun::get_jfs_log(int code, const QString& text) {
+  create_log(QStringLiteral("Get jfs log, error code is %1").arg(code));
+  if (code == 0) {
+    try {
+      const Record piece = parse_record(text.toStdString());
+      const Value* journal = piece.find("log");
+      if (journal && journal->is_text() && !journal->as_text().empty()) {
+        data_[JOURNAL_KEY]["info"].get_ref<std::string&>() += journal->as_text();
+        const Value* percent = piece.find("percent");
+        if (percent && percent->is_text() && !percent->as_text().empty()) {
+          const double value = std::stod(percent->as_text());
+          set_progress(static_cast<int>(std::trunc(value * 0.6 + 40)));
+        }
+      }
+    } catch (const std::exception& error) {
+      create_log(QStringLiteral("WARNING:a journal piece cannot be read: ") + QString::fromStdString(error.what()));
+    }
+    return;
+  }
+  if (code == 1 || code == 2) {
+    // Code 2: the loader found the journal empty and has ended its job; nothing more will come,
+    // so the analysis concludes with the empty journal.
+    create_log(text);
+  } else {
+    create_log(QStringLiteral("ERROR:") + text);
+    data_[JOURNAL_KEY] = analysis_answer(code, text.toStdString());
+  }
+  conclude();
+}
+
+void AnalysisRun::conclude() {
+  stop_listening();
+  set_progress(100);
+  emit collected();
+  pack();
+  running_ = false;
+  stop_timer();
+  emit ended();
+}
+
+// Archive -----------------------------------------------------------------------------------
+
+void AnalysisRun::pack() {
+  const auto now = clock().now();
+  const std::filesystem::path file = archive_path({}, disk_->serial_number(), now);
+  try {
+    const auto key = installed_keys().vda_key;
+    if (!key) throw std::runtime_error("the key \"vda_key\" is not configured");
+    write_analysis_archive(file, data_, *key);
+  } catch (const std::exception& error) {
+    const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(error.what());
+    create_log(QStringLiteral("ERROR:") + message);
+    emit archive_failed(message);
+    return;
+  }
+  archive_file_ = file;
+  archive_folder_ = ondrel::archive_folder({}, now);
+  const QString absolute = QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(file.string()));
+  create_log(QStringLiteral("Analyze data has been saved in %1").arg(absolute));
+  emit archive_written();
+}
+
+// Helpers -----------------------------------------------------------------------------------
+
+void AnalysisRun::start_timer(int interval) {
+  if (!timer_) {
+    timer_ = new QTimer(this);  // a child of the run
+    connect(timer_, &QTimer::timeout, this, &AnalysisRun::pacing_step);
+  }
+  timer_->start(interval);
+}
+
+void AnalysisRun::stop_timer() {
+  if (timer_) timer_->stop();
+}
+
+void AnalysisRun::listen(void (AnalysisRun::*handler)(int, const QString&)) {
+  stop_listening();
+  listening_ = connect(disk_.get(), &DiskWorker::trigger, this, handler, Qt::QueuedConnection);
+}
+
+void AnalysisRun::stop_listening() { disconnect(listening_); }
+
+void AnalysisRun::create_log(const QString& line) {
+  log_text_ += line;
+  log_text_ += QLatin1Char('\n');
+  if (!log_file_) return;
+  try {
+    log_file_->create_log(line.toStdString());
+  } catch (const std::exception&) {
+    // A log that cannot be written never stops an analysis; the next line tries again.
+  }
+}
+
+}  // namespace ondrel

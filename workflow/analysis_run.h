@@ -1,0 +1,96 @@
+#pragma once
+// One analysis of one drive: the eleven information jobs, then the journal, on the drive's
+// worker; every answer goes into the analysis record, which is then sealed into the drive's
+// archive. The run keeps the analysis log ("ANALYZE-<serial>.DEBUG"), drives the progress
+// (a slow pacing at first, then per job, then the journal's own percent) and reports through
+// signals, so the window's panel and the command line show the same analysis.
+
+#include "disk/jobs/disk_worker.h"
+#include "utils/sealed_log.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace ondrel {
+
+class AnalysisRun : public QObject {
+  Q_OBJECT
+
+ public:
+  // `log` is the main log's text; the run keeps its own copy and appends to it.
+  AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent = nullptr);
+  // A run deleted while it works stops listening and asks a running journal read to stop; the
+  // worker's remaining messages go nowhere.
+  ~AnalysisRun() override;
+
+  // Starts an analysis; does nothing while one runs.
+  void start();
+
+  bool is_running() const { return running_; }
+  int progress() const { return progress_; }
+  // The analysis record being collected or last collected.
+  const nlohmann::ordered_json& data() const { return data_; }
+  // The archive last written, or empty.
+  const std::filesystem::path& archive_file() const { return archive_file_; }
+  // The day's archive folder of the archive last written, relative to the working folder.
+  const std::filesystem::path& archive_folder() const { return archive_folder_; }
+  // The run's log text.
+  const QString& log() const { return log_text_; }
+  DiskWorker& disk() const { return *disk_; }
+
+  void create_log(const QString& line);
+
+ signals:
+  void progress_changed(int percent);
+  // The run ended early: a job timed out. `text` says why; no archive is written.
+  void failed(const QString& text);
+  // Every answer is in data(); the archive is written next.
+  void collected();
+  // The archive could not be written; `message` says why.
+  void archive_failed(const QString& message);
+  // The archive is written to archive_file().
+  void archive_written();
+  // The run has ended, whatever its outcome (after failed, or after the archive signals).
+  void ended();
+
+ private:
+  void collect(int code, const QString& text);
+  void start_get_jfs_log();
+  void get_jfs_log(int code, const QString& text);
+  void conclude();
+  void pack();
+  void pacing_step();
+  void set_progress(int percent);
+  void start_timer(int interval);
+  void stop_timer();
+  void listen(void (AnalysisRun::*handler)(int, const QString&));
+  void stop_listening();
+
+  std::shared_ptr<DiskWorker> disk_;
+  QString log_text_;
+  std::optional<SealedLog> log_file_;
+  nlohmann::ordered_json data_;
+  QString cmd;
+  int cmd_num = 11;
+  int cmd_idx = 1;
+  int progress_ = 0;
+  QTimer* timer_ = nullptr;
+  QMetaObject::Connection listening_;
+  bool running_ = false;
+  std::filesystem::path archive_file_;
+  std::filesystem::path archive_folder_;
+};
+
+// "<product name>-<file version>", the tool an archive names.
+QString analyzed_tool();
+
+}  // namespace ondrel

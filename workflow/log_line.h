@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace ondrel {
+
+// Writes one line to the main log.
+using LogLine = std::function<void(const QString& line)>;
+
+}  // namespace ondrel

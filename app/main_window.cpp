@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/about.h"
-#include "app/config_ini.h"
+#include "workflow/config_ini.h"
 #include "app/high_dpi.h"
 #include "app/scan_summary.h"
 #include "workflow/software_info.h"

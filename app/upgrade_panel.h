@@ -1,28 +1,20 @@
 #pragma once
-// `Upgrade`: the per-drive panel of the Upgrade tab. It asks its drive's worker for basic
-// information, chooses the one package entry that fits the drive, shows the current and the
-// upgrade product version, and on request runs the download job, following its progress on the
-// round bar. It also finishes upgrades that need a computer restart in between: the pending
-// upgrade is recorded in "temp", and the panel made after the restart writes and checks the
-// product version. It holds no drive logic: jobs go to the worker, statuses come back through
-// its `trigger`.
+// `Upgrade`: the per-drive panel of the Upgrade tab. It shows one drive's upgrade (the
+// preparation, the current and the upgrade product version, the messages) and, on request, runs
+// it, following its progress on the round bar. The upgrade itself, with the records of upgrades
+// that need a computer restart in between, is the job layer's `UpgradeFlow`.
 
 #include "app/job_panel.h"
 #include "disk/jobs/disk_worker.h"
 #include "upgrade/package_map.h"
-#include "upgrade/upgrade_records.h"
-#include "utils/crypto_types.h"
-#include "utils/sealed_log.h"
+#include "workflow/upgrade_flow.h"
 
-#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QTextBrowser>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 
 
 class QTimer;
@@ -31,7 +23,6 @@ class Ui_UpgradeBox;
 namespace ondrel {
 
 class QRoundProgressBar;
-struct UpgradeSelection;
 
 class Upgrade : public JobPanel {
   Q_OBJECT
@@ -48,9 +39,9 @@ class Upgrade : public JobPanel {
   void upgrade();
   // A rich-text message box at the top of the panel; returns it.
   QTextBrowser* message_box(const QString& header, const QString& body);
-  void create_log(const QString& line);
+  void create_log(const QString& line) { flow_->create_log(line); }
 
-  const QString& log() const { return log_; }
+  const QString& log() const { return flow_->log(); }
   QRoundProgressBar& progress_bar();
   QTimer* timer() const { return timer_; }
   QString current_product_version() const;
@@ -61,49 +52,20 @@ class Upgrade : public JobPanel {
   QTextBrowser* error_box() const { return error_box_; }
 
  private:
-  void _prepare(int code, const QString& text);
-  void prepare_from_record(const QString& text);
-  void check_pending_record();
-  void get_upgrade_files();
-  void take_selection(const UpgradeSelection& selection);
-  void _progress(int code, const QString& text);
-  void progress_record(const QString& text);
-  void _set_product_version(int code, const QString& text);
-  void _check_result(int code, const QString& text);
+  void on_prepared();
+  void on_started();
+  void on_progress(int percent);
+  void on_ended();
   void step_animation();
   void start_animation(int start, int end, int seconds);
-
-  void listen(void (Upgrade::*handler)(int, const QString&));
-  void stop_listening();
-  void end_job();
-  // A change of the records in "temp"; a failure is logged and the step goes on.
-  void on_record_files(const std::function<void()>& step);
   void remove_box(QPointer<QTextBrowser>& box);
-  void show_box(const std::string& header, const std::string& body);
-  QString download_command() const;
+  void show_box(const QString& header, const QString& body);
 
   std::unique_ptr<Ui_UpgradeBox> ui;
-  std::shared_ptr<DiskWorker> disk;
-  SharedPackageMap files;
-  QString log_;
-  std::optional<SealedLog> log_file_;
-  UpgradeRecords records_;
-  Bytes binary;
-  Bytes loader_binary;
-  bool compatibility = true;
-  bool different = false;
-  bool keep_bbt = true;
-  std::string project;
-  std::string current_config, current_fw_ver, current_pv;
-  std::string upgraded_config, upgraded_fw_ver, upgraded_pv;
+  std::unique_ptr<UpgradeFlow> flow_;
   QTimer* timer_ = nullptr;
   int target_progress = 0;
   QPointer<QTextBrowser> info_box_, warning_box_, error_box_;
-  QMetaObject::Connection listening_;
 };
-
-// The factories of the product's Upgrade tab: package discovery below "fwb" with the installed
-// package key, and this panel.
-SharedPackageMap discover_packages(const std::function<void(const QString&)>& log);
 
 }  // namespace ondrel

@@ -6,7 +6,14 @@ namespace ondrel::cli {
 
 std::vector<CliCommand> all_commands()
 {
-    return {package_command(), open_command()};
+    std::vector<CliCommand> commands = {list_command()};
+    for (CliCommand& command : info_job_commands()) {
+        commands.push_back(std::move(command));
+    }
+    for (CliCommand command : {analyze_command(), upgrade_command(), jfs_command(), package_command(), open_command()}) {
+        commands.push_back(std::move(command));
+    }
+    return commands;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,5 +17,8 @@ int main(int argc, char** argv)
         args.emplace_back(argv[index]);
     }
     ondrel::cli::CliStreams streams{std::cout, std::cerr};
+    streams.in = &std::cin;
+    streams.out_is_terminal = isatty(STDOUT_FILENO) != 0;
+    streams.in_is_terminal = isatty(STDIN_FILENO) != 0;
     return ondrel::cli::run_cli(args, streams);
 }

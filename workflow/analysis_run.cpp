@@ -50,12 +50,32 @@ void AnalysisRun::start() {
   archive_file_.clear();
   archive_folder_.clear();
   running_ = true;
+  cancelled_ = false;
   listen(&AnalysisRun::collect);
   cmd_num = static_cast<int>(COLLECTION_JOBS.size());
   cmd_idx = 1;
   cmd = QString::fromLatin1(COLLECTION_JOBS.front());
   start_timer(PACING_INTERVAL_MS);
   disk_->send(cmd.toStdString());
+}
+
+void AnalysisRun::cancel() {
+  if (!running_ || cancelled_) return;
+  cancelled_ = true;
+  if (data_.contains(JOURNAL_KEY)) {
+    // The journal read stops before its next piece and ends without a message.
+    disk_->jfs_stop = true;
+    end_early(QStringLiteral("The analysis was stopped"));
+  }
+}
+
+void AnalysisRun::end_early(const QString& text) {
+  stop_timer();
+  create_log(QStringLiteral("ERROR:") + text);
+  stop_listening();
+  running_ = false;
+  emit failed(text);
+  emit ended();
 }
 
 void AnalysisRun::pacing_step() {
@@ -73,12 +93,7 @@ void AnalysisRun::set_progress(int percent) {
 
 void AnalysisRun::collect(int code, const QString& text) {
   if (code == TIME_OUT_CODE) {
-    stop_timer();
-    create_log(QStringLiteral("ERROR:") + text);
-    stop_listening();
-    running_ = false;
-    emit failed(text);
-    emit ended();
+    end_early(text);
     return;
   }
   stop_timer();
@@ -95,6 +110,10 @@ void AnalysisRun::collect(int code, const QString& text) {
     const double percent = (40 - bar) * (static_cast<double>(cmd_idx) / (cmd_num - 1)) + bar;
     create_log(QString());
     set_progress(static_cast<int>(std::trunc(percent)));
+  }
+  if (cancelled_) {
+    end_early(QStringLiteral("The analysis was stopped"));
+    return;
   }
   const std::size_t done_jobs = static_cast<std::size_t>(cmd_idx - 1);
   if (done_jobs < COLLECTION_JOBS.size()) {

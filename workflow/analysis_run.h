@@ -34,6 +34,9 @@ class AnalysisRun : public QObject {
 
   // Starts an analysis; does nothing while one runs.
   void start();
+  // Stops a running analysis at its next safe point: once the job in progress has answered, or
+  // at once during the journal (whose read stops early). The run then fails without an archive.
+  void cancel();
 
   bool is_running() const { return running_; }
   int progress() const { return progress_; }
@@ -70,6 +73,7 @@ class AnalysisRun : public QObject {
   void pack();
   void pacing_step();
   void set_progress(int percent);
+  void end_early(const QString& text);
   void start_timer(int interval);
   void stop_timer();
   void listen(void (AnalysisRun::*handler)(int, const QString&));
@@ -86,6 +90,7 @@ class AnalysisRun : public QObject {
   QTimer* timer_ = nullptr;
   QMetaObject::Connection listening_;
   bool running_ = false;
+  bool cancelled_ = false;
   std::filesystem::path archive_file_;
   std::filesystem::path archive_folder_;
 };

@@ -2,6 +2,8 @@
 #include "archive_oracle.h"
 #include "cli_support.h"
 
+#include "cli/drive_platform.h"
+
 #include "app/analysis.h"
 #include "disk/analysis/analysis_archive.h"
 #include "disk/jobs/disk_bcom.h"
@@ -428,4 +430,24 @@ TEST_F(AnalysisPanel, PanelDeletedDuringTheAnalysisLeavesTheWorkerUsable)
     user_panel(bay->node_of(*drive), "VT4-1");
     analyze();
     EXPECT_EQ(opened_archive("VT4-1")["jfs"]["info"].get<std::string>().substr(0, 4 << 20), drive->content.jfs_logs[2]);
+}
+
+TEST_F(AnalysisPanel, CommandLineArchiveEqualsTheWindowsJobForJob)
+{
+    auto drive = add_vt(VtProject::k8, VtMode::user, "VTK8-CLI");
+    user_panel(bay->node_of(*drive), "VTK8-CLI");
+    analyze();
+    const ordered_json from_window = opened_archive("VTK8-CLI");
+    panel.reset();
+
+    cli::set_drive_platform({[](bool) { return std::vector<std::string>{}; }});
+    const CliRun run = run_cli({"analyze", "--workdir", folder.path().toStdString(), "VTK8-CLI"});
+    cli::set_drive_platform(cli::default_drive_platform());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ordered_json from_cli = opened_archive("VTK8-CLI");
+
+    ASSERT_EQ(from_cli.size(), from_window.size());
+    for (auto item = from_window.begin(); item != from_window.end(); ++item) {
+        EXPECT_EQ(from_cli[item.key()], item.value()) << item.key();
+    }
 }

@@ -1,7 +1,7 @@
 // "config/config.ini" decides whether the system disk is offered for upgrade.
 #include "window_fixture.h"
 
-#include "app/config_ini.h"
+#include "workflow/config_ini.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "app/config_ini.h"
+#include "workflow/config_ini.h"
 
 #include "utils/unique_fd.h"
 

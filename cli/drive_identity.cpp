@@ -1,0 +1,66 @@
+#include "cli/drive_identity.h"
+
+#include "cli/job_wait.h"
+#include "disk/record/parse.h"
+
+#include <exception>
+
+namespace ondrel::cli {
+
+namespace {
+
+std::string text_entry(const Record& record, const char* key)
+{
+    const Value* value = record.find(key);
+    return value != nullptr && value->is_text() ? value->as_text() : std::string();
+}
+
+// NVMe drives are reached through their controller node, SATA drives through SCSI generic.
+std::string bus_of(const std::string& node)
+{
+    return node.rfind("/dev/nvme", 0) == 0 ? "NVMe" : "SATA";
+}
+
+}  // namespace
+
+DriveIdentity read_identity(const FoundDrive& drive)
+{
+    DriveIdentity identity;
+    identity.node = drive.worker->disk_name();
+    identity.serial = drive.worker->serial_number();
+    identity.group = drive.group;
+    identity.bus = bus_of(identity.node);
+    identity.mode = drive.group == "loader" ? "loader" : "user";
+    const JobMessage answer = final_message(run_job(*drive.worker, JobRequest{"info -b", {}, {}}));
+    if (answer.code != 0) {
+        identity.problem = answer.text;
+        return identity;
+    }
+    try {
+        const Record record = parse_record(answer.text);
+        identity.project = text_entry(record, "project");
+        identity.firmware = text_entry(record, "firmware version");
+        identity.product_version = text_entry(record, "product version");
+    } catch (const std::exception& error) {
+        identity.problem = std::string("the basic information cannot be read: ") + error.what();
+    }
+    return identity;
+}
+
+nlohmann::ordered_json identity_json(const DriveIdentity& identity)
+{
+    nlohmann::ordered_json json = {{"node", identity.node},
+                                   {"serial", identity.serial},
+                                   {"group", identity.group},
+                                   {"bus", identity.bus},
+                                   {"project", identity.project},
+                                   {"mode", identity.mode},
+                                   {"firmware", identity.firmware},
+                                   {"product_version", identity.product_version}};
+    if (!identity.problem.empty()) {
+        json["problem"] = identity.problem;
+    }
+    return json;
+}
+
+}  // namespace ondrel::cli

@@ -1,0 +1,59 @@
+#include "cli/drive_options.h"
+
+#include "cli/cli_command.h"
+
+namespace ondrel::cli {
+
+const char* const COMMON_DRIVE_OPTIONS_HELP =
+    "  --json           print one JSON document on stdout (messages go to stderr)\n"
+    "  --demo           work on the emulated drive bay of the demo, with its keys; the working\n"
+    "                   folder is build/ondrel-demo-work unless --workdir says otherwise\n"
+    "  --workdir DIR    work in DIR: its config/, fwb/, log/, temp/ and analyze/ folders\n"
+    "  --help           show this help\n"
+    "\n"
+    "Exit status: 0 success, 1 a drive or job failure, 2 a usage error.\n";
+
+std::optional<std::string> DriveOptions::value(const std::string& name) const
+{
+    const auto found = values.find(name);
+    if (found == values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+DriveOptions parse_drive_options(const std::vector<std::string>& args, const DriveOptionSpec& spec)
+{
+    DriveOptions options;
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        const std::string& arg = args[index];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--demo") {
+            options.demo = true;
+        } else if (arg == "--workdir" || spec.valued.count(arg) != 0) {
+            if (++index == args.size()) {
+                throw usage_error{arg + " needs a value"};
+            }
+            if (arg == "--workdir") {
+                options.workdir = args[index];
+            } else {
+                options.values[arg] = args[index];
+            }
+        } else if (spec.flags.count(arg) != 0) {
+            options.flags.insert(arg);
+        } else if (arg.size() > 1 && arg.front() == '-') {
+            throw usage_error{"unknown option '" + arg + "'"};
+        } else {
+            options.positionals.push_back(arg);
+        }
+    }
+    if (options.positionals.size() > spec.max_positionals) {
+        throw usage_error{"too many arguments"};
+    }
+    return options;
+}
+
+}  // namespace ondrel::cli

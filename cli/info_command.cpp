@@ -1,0 +1,109 @@
+// ondrel-cli info|smart|bbt|...: one information job of a drive, as the analysis runs it.
+#include "cli/cli_commands.h"
+#include "cli/drive_context.h"
+#include "cli/job_wait.h"
+#include "cli/record_print.h"
+#include "disk/analysis/record_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ondrel::cli {
+
+namespace {
+
+struct InfoJob {
+    const char* name;
+    const char* summary;
+};
+
+const InfoJob INFO_JOBS[] = {
+    {"info", "the drive's identity, configuration and build information"},
+    {"smart", "the SMART information"},
+    {"bbt", "the bad-block table"},
+    {"pec", "the program/erase counts"},
+    {"unecc", "the uncorrectable-ECC table"},
+    {"die", "the die table"},
+    {"events", "the event log"},
+    {"panic", "the panic log"},
+    {"vpd", "the vital product data"},
+    {"ftl", "the FTL configuration"},
+    {"spb", "the SPB manager information"},
+    {"health", "the health check"},
+};
+
+std::string usage_of(const InfoJob& job)
+{
+    return std::string("Usage: ondrel-cli ") + job.name + " [--json] [--demo] [--workdir DIR] <serial-or-node>\n\n" +
+           "Reads " + job.summary + " of one drive (serial number, or node such as /dev/nvme0)\n" +
+           "and prints it readably, or as JSON: {\"node\", \"serial\", \"job\", \"code\", \"record\"}\n" +
+           "(\"record\" is null and \"message\" says why when the job failed).\n\nOptions:\n" + COMMON_DRIVE_OPTIONS_HELP;
+}
+
+int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& streams)
+{
+    if (options.positionals.empty()) {
+        throw usage_error{"which drive? give its serial number or node"};
+    }
+    DriveContext context(options);
+    context.scan();
+    const FoundDrive drive = context.find(options.positionals.front());
+    const std::vector<JobMessage> messages = run_job(*drive.worker, JobRequest{job.name, {}, {}});
+    const JobMessage& answer = final_message(messages);
+    nlohmann::ordered_json document = {{"node", drive.worker->disk_name()},
+                                       {"serial", drive.worker->serial_number()},
+                                       {"job", job.name},
+                                       {"code", answer.code},
+                                       {"record", nullptr}};
+    if (answer.code != 0) {
+        document["message"] = answer.text;
+        if (options.json) {
+            streams.out << document.dump(2) << '\n';
+        }
+        streams.err << "ondrel-cli " << job.name << ": " << drive.worker->serial_number() << ": " << answer.text << '\n';
+        return EXIT_FAILURE_STATUS;
+    }
+    try {
+        document["record"] = record_text_to_json(answer.text);
+    } catch (const std::exception& error) {
+        // A record the parser cannot read is still shown, as the drive gave it.
+        document["record"] = answer.text;
+        streams.err << "ondrel-cli " << job.name << ": the answer is not a record (" << error.what() << ")\n";
+    }
+    if (options.json) {
+        streams.out << document.dump(2) << '\n';
+    } else {
+        streams.out << job.name << " of " << drive.worker->serial_number() << " (" << drive.worker->disk_name() << ")\n";
+        print_readable(streams.out, document["record"], 2);
+    }
+    return EXIT_OK;
+}
+
+CliCommand info_job_command(const InfoJob& job)
+{
+    return {job.name, job.summary, [job](const std::vector<std::string>& args, CliStreams& streams) {
+                const DriveOptions options = parse_drive_options(args, {{}, {}, 1});
+                if (options.help) {
+                    streams.out << usage_of(job);
+                    return EXIT_OK;
+                }
+                return guarded_drive_command(job.name, streams, [&] { return run_info(job, options, streams); });
+            }};
+}
+
+}  // namespace
+
+std::vector<CliCommand> info_job_commands()
+{
+    std::vector<CliCommand> commands;
+    for (const InfoJob& job : INFO_JOBS) {
+        commands.push_back(info_job_command(job));
+    }
+    return commands;
+}
+
+}  // namespace ondrel::cli

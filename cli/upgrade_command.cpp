@@ -1,0 +1,244 @@
+// ondrel-cli upgrade: the upgrade of the window's Upgrade tab, drive by drive: the same package
+// discovery and selection, messages, procedures and records in "temp".
+#include "cli/cli_commands.h"
+#include "cli/drive_context.h"
+#include "cli/interrupt.h"
+#include "cli/job_wait.h"
+#include "cli/terminal_progress.h"
+#include "workflow/config_ini.h"
+#include "workflow/upgrade_flow.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ondrel::cli {
+
+namespace {
+
+const char* const usage_text =
+    "Usage: ondrel-cli upgrade [--json] [--demo] [--workdir DIR] [--package FILE] [--yes]\n"
+    "                          <serial-or-node> | --all\n"
+    "\n"
+    "Upgrades drives as the window's Upgrade tab does: the packages below fwb/ are opened with\n"
+    "the package key, the one entry that fits each drive is chosen, and the download runs with\n"
+    "the drive's restarts. An upgrade whose package is not compatible erases the drive's data:\n"
+    "it is asked for on the terminal, and refused without a terminal, unless --yes is given.\n"
+    "An upgrade that needs a computer restart says so and leaves its record in temp/; run the\n"
+    "same command after the restart to write the product version. Ctrl-C starts no further\n"
+    "upgrade; a firmware download in progress is always finished first.\n"
+    "\n"
+    "Options:\n"
+    "  --all            upgrade every drive of the scan (the system disk only when\n"
+    "                   config/config.ini holds 1, as in the window)\n"
+    "  --package FILE   use only this package (a .fwb file below fwb/)\n"
+    "  --yes            accept upgrades that erase the drive's data\n";
+
+struct DriveUpgrade {
+    FoundDrive drive;
+    std::unique_ptr<UpgradeFlow> flow;
+    bool prepared = false;
+    bool started = false;
+    bool ended = false;
+    bool succeeded = false;
+    std::string refused;
+    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+};
+
+std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveContext& context)
+{
+    const bool system_offered = offers_system_disk(read_config_ini());
+    if (options.has("--all")) {
+        if (!options.positionals.empty()) {
+            throw usage_error{"give either a drive or --all"};
+        }
+        std::vector<FoundDrive> drives;
+        for (const FoundDrive& drive : context.all()) {
+            if (drive.group != "system" || system_offered) {
+                drives.push_back(drive);
+            }
+        }
+        return drives;
+    }
+    if (options.positionals.empty()) {
+        throw usage_error{"which drive? give its serial number or node, or --all"};
+    }
+    const FoundDrive drive = context.find(options.positionals.front());
+    if (drive.group == "system" && !system_offered) {
+        throw std::runtime_error(drive.worker->serial_number() +
+                                 " is a system disk: it is offered for upgrade only when config/config.ini holds 1");
+    }
+    return {drive};
+}
+
+SharedPackageMap packages(const DriveOptions& options, DriveContext& context)
+{
+    SharedPackageMap found = discover_packages([&context](const QString& line) { context.log(line); });
+    const auto wanted = options.value("--package");
+    if (!wanted) {
+        return found;
+    }
+    std::error_code error;
+    const std::string full_path = std::filesystem::weakly_canonical(std::filesystem::absolute(*wanted), error).string();
+    if (error || !found->contains(full_path)) {
+        throw std::runtime_error("the package " + *wanted +
+                                 " is not one of the usable packages below fwb/ (see the main log for why)");
+    }
+    auto only = std::make_shared<PackageMap>(PackageMap::object());
+    (*only)[full_path] = (*found)[full_path];
+    return only;
+}
+
+void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& streams, bool json)
+{
+    UpgradeFlow& flow = *upgrade.flow;
+    const std::string serial = upgrade.drive.worker->serial_number();
+    QObject::connect(&flow, &UpgradeFlow::prepared, [&upgrade] { upgrade.prepared = true; });
+    QObject::connect(&flow, &UpgradeFlow::message, [&upgrade, &progress, &streams, serial, json](const QString& header,
+                                                                                                const QString& body) {
+        upgrade.messages.push_back({{"header", header.toStdString()}, {"body", body.toStdString()}});
+        if (!json) {
+            const bool bad = header == QLatin1String("error") || header == QLatin1String("warning");
+            progress.message(bad ? streams.err : streams.out,
+                             serial + ": " + header.toUpper().toStdString() + ": " + body.toStdString());
+        }
+    });
+    QObject::connect(&flow, &UpgradeFlow::progress_changed, [&progress, serial](int percent) { progress.set(serial, percent); });
+    QObject::connect(&flow, &UpgradeFlow::blocking,
+                     [&progress, serial](int start, int, int) { progress.set(serial, start); });
+    QObject::connect(&flow, &UpgradeFlow::ended, [&upgrade](bool succeeded) {
+        upgrade.ended = true;
+        upgrade.succeeded = succeeded;
+    });
+}
+
+// Whether an upgrade that erases the drive's data may go ahead.
+bool data_loss_accepted(DriveUpgrade& upgrade, const DriveOptions& options, CliStreams& streams)
+{
+    if (options.has("--yes")) {
+        return true;
+    }
+    const std::string serial = upgrade.drive.worker->serial_number();
+    if (streams.in == nullptr || !streams.in_is_terminal) {
+        upgrade.refused = "the upgrade erases the drive's data; run again with --yes to accept that";
+        streams.err << serial << ": not upgraded: " << upgrade.refused << '\n';
+        return false;
+    }
+    streams.err << serial << ": this upgrade ERASES ALL DATA on the drive. Continue? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(*streams.in, answer);
+    if (answer == "y" || answer == "Y" || answer == "yes") {
+        return true;
+    }
+    upgrade.refused = "the data-loss upgrade was declined";
+    return false;
+}
+
+nlohmann::ordered_json result_json(const DriveUpgrade& upgrade)
+{
+    nlohmann::ordered_json json = {{"node", upgrade.drive.worker->disk_name()},
+                                   {"serial", upgrade.drive.worker->serial_number()},
+                                   {"group", upgrade.drive.group},
+                                   {"current_product_version", upgrade.flow->current_product_version()},
+                                   {"upgrade_product_version", upgrade.flow->upgrade_product_version()},
+                                   {"started", upgrade.started},
+                                   {"succeeded", upgrade.succeeded},
+                                   {"messages", upgrade.messages}};
+    if (!upgrade.refused.empty()) {
+        json["refused"] = upgrade.refused;
+    }
+    return json;
+}
+
+int run_upgrade(const DriveOptions& options, CliStreams& streams)
+{
+    DriveContext context(options);
+    context.scan();
+    const std::vector<FoundDrive> drives = chosen_drives(options, context);
+    if (drives.empty()) {
+        streams.err << "ondrel-cli upgrade: no drive of the maker to upgrade\n";
+        return EXIT_FAILURE_STATUS;
+    }
+    const SharedPackageMap files = packages(options, context);
+    InterruptWatch interrupt;
+    TerminalProgress progress(streams.out, streams.out_is_terminal && !options.json);
+    std::vector<std::unique_ptr<DriveUpgrade>> upgrades;
+    for (const FoundDrive& drive : drives) {
+        auto upgrade = std::make_unique<DriveUpgrade>();
+        upgrade->drive = drive;
+        upgrade->flow = std::make_unique<UpgradeFlow>(drive.worker, files, context.main_log().text());
+        watch(*upgrade, progress, streams, options.json);
+        upgrade->flow->prepare();
+        upgrades.push_back(std::move(upgrade));
+    }
+    run_until([&] {
+        for (const auto& upgrade : upgrades) {
+            if (!upgrade->prepared) {
+                return false;
+            }
+        }
+        return true;
+    });
+    for (auto& upgrade : upgrades) {
+        if (interrupt.interrupted()) {
+            break;
+        }
+        if (!upgrade->flow->ready()) {
+            continue;
+        }
+        if (upgrade->flow->loses_data() && !data_loss_accepted(*upgrade, options, streams)) {
+            continue;
+        }
+        upgrade->started = true;
+        upgrade->flow->upgrade();
+    }
+    bool told = false;
+    run_until([&] {
+        if (interrupt.interrupted() && !told) {
+            told = true;
+            progress.message(streams.err, "Interrupted: the firmware downloads in progress are finished first");
+        }
+        for (const auto& upgrade : upgrades) {
+            if (upgrade->started && !upgrade->ended) {
+                return false;
+            }
+        }
+        return true;
+    });
+    bool all_succeeded = true;
+    nlohmann::ordered_json document = {{"upgrades", nlohmann::ordered_json::array()}};
+    for (const auto& upgrade : upgrades) {
+        all_succeeded = all_succeeded && upgrade->succeeded;
+        document["upgrades"].push_back(result_json(*upgrade));
+        if (!options.json && !upgrade->started && upgrade->refused.empty()) {
+            streams.err << upgrade->drive.worker->serial_number() << ": not upgraded"
+                        << (interrupt.interrupted() ? " (interrupted)" : "") << '\n';
+        }
+    }
+    if (options.json) {
+        streams.out << document.dump(2) << '\n';
+    }
+    return all_succeeded ? EXIT_OK : EXIT_FAILURE_STATUS;
+}
+
+}  // namespace
+
+CliCommand upgrade_command()
+{
+    return {"upgrade", "upgrade drives from the packages below fwb/, as the window does",
+            [](const std::vector<std::string>& args, CliStreams& streams) {
+                const DriveOptions options = parse_drive_options(args, {{"--all", "--yes"}, {"--package"}, 1});
+                if (options.help) {
+                    streams.out << usage_text << COMMON_DRIVE_OPTIONS_HELP;
+                    return EXIT_OK;
+                }
+                return guarded_drive_command("upgrade", streams, [&] { return run_upgrade(options, streams); });
+            }};
+}
+
+}  // namespace ondrel::cli

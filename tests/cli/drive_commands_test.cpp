@@ -1,0 +1,233 @@
+// The drive commands of ondrel-cli against the emulated bay, in text and in JSON.
+#include "cli_bay.h"
+
+#include "emulator/sata_family/sx_firmware.h"
+#include "emulator/nvme_family/vt_firmware.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace ondrel;
+using namespace ondrel::emulator;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string read_file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+class DriveCommands : public CliBayTest {
+protected:
+    void SetUp() override
+    {
+        CliBayTest::SetUp();
+        p3 = add_vt(VtProject::p3, VtMode::user, "P3CLI001");
+        p4 = add_vt(VtProject::p4, VtMode::user, "P4CLI001");
+        s6 = add_sx(SxProject::s6, SxMode::loader, "S6CLI001");
+        foreign = add_sata("FOREIGN1", "sd" + std::string(1, 'd'));
+    }
+
+    std::shared_ptr<VtDrive> p3, p4;
+    std::shared_ptr<SxDrive> s6;
+    std::shared_ptr<VirtualSataDrive> foreign;
+};
+
+TEST_F(DriveCommands, ListShowsEveryDriveOfTheMakerAndTheDevicesLeftOut)
+{
+    const CliResult json = cli({"list", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json document = json.json();
+    ASSERT_EQ(document["drives"].size(), 3u) << json.out;
+    std::map<std::string, Json> by_serial;
+    for (const Json& drive : document["drives"]) by_serial[drive["serial"].get<std::string>()] = drive;
+    EXPECT_EQ(by_serial["P3CLI001"]["group"], "user");
+    EXPECT_EQ(by_serial["P3CLI001"]["bus"], "NVMe");
+    EXPECT_EQ(by_serial["P3CLI001"]["node"], bay->node_of(*p3));
+    EXPECT_EQ(by_serial["P3CLI001"]["project"], "P3");
+    EXPECT_EQ(by_serial["P3CLI001"]["product_version"], p3->product_version());
+    EXPECT_EQ(by_serial["S6CLI001"]["group"], "loader");
+    EXPECT_EQ(by_serial["S6CLI001"]["mode"], "loader");
+    EXPECT_EQ(by_serial["S6CLI001"]["bus"], "SATA");
+    ASSERT_EQ(document["left_out"].size(), 1u);
+    EXPECT_EQ(document["left_out"][0]["node"], bay->node_of(*foreign));
+    EXPECT_FALSE(document["left_out"][0]["user_failure"].get<std::string>().empty());
+
+    const CliResult text = cli({"list"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "NODE")) << text.out;
+    EXPECT_TRUE(contains(text.out, "P4CLI001"));
+    EXPECT_TRUE(contains(text.out, "Left out:"));
+    EXPECT_TRUE(contains(text.out, bay->node_of(*foreign)));
+    EXPECT_TRUE(std::filesystem::exists(root / "log")) << "the scan is logged in the sealed main log";
+}
+
+TEST_F(DriveCommands, InformationJobsPrintTheRecordReadablyAndAsJson)
+{
+    for (const std::string job : {"info", "smart", "bbt", "pec", "unecc", "die", "events", "panic", "vpd", "ftl", "spb",
+                                  "health"}) {
+        const CliResult json = cli({job, "--json", "P4CLI001"});
+        ASSERT_EQ(json.status, 0) << job << ": " << json.err;
+        const Json document = json.json();
+        EXPECT_EQ(document["job"], job);
+        EXPECT_EQ(document["serial"], "P4CLI001");
+        EXPECT_EQ(document["code"], 0);
+        EXPECT_FALSE(document["record"].is_null()) << job;
+    }
+    const CliResult info = cli({"info", bay->node_of(*p3)});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "serial number: P3CLI001")) << info.out;
+    EXPECT_TRUE(contains(info.out, "product version: " + p3->product_version())) << info.out;
+}
+
+TEST_F(DriveCommands, FailuresAndUsageErrorsHaveTheirExitStatus)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"smart", "NOSUCHDRIVE"}, 1, "no drive of the maker"},
+        {{"smart"}, 2, "which drive?"},
+        {{"smart", "--bogus", "P3CLI001"}, 2, "unknown option"},
+        {{"analyze", "P3CLI001", "--all"}, 2, "either a drive or --all"},
+        {{"jfs", "--index", "7", "P4CLI001"}, 2, "--index takes 0, 1 or 2"},
+        {{"jfs", "P3CLI001"}, 1, "not supported"},
+        {{"smart", "S6CLI001"}, 1, "Unsupported instruction!"},
+    };
+    for (const Case& item : cases) {
+        const CliResult result = cli(item.args);
+        EXPECT_EQ(result.status, item.status) << item.args.front() << " " << result.err;
+        EXPECT_TRUE(contains(result.err, item.message)) << result.err;
+    }
+    const CliResult json = cli({"smart", "--json", "S6CLI001"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.json()["code"], -2) << "the JSON document is still printed for a failed job";
+}
+
+TEST_F(DriveCommands, EveryDriveCommandHasHelp)
+{
+    for (const std::string command : {"list", "info", "health", "analyze", "upgrade", "jfs"}) {
+        const CliResult result = cli({command, "--help"});
+        EXPECT_EQ(result.status, 0) << command;
+        EXPECT_TRUE(contains(result.out, "Usage: ondrel-cli " + command)) << result.out;
+        EXPECT_TRUE(contains(result.out, "--workdir DIR")) << command;
+    }
+}
+
+TEST_F(DriveCommands, AnalyzeWritesTheSealedArchiveOfEveryJob)
+{
+    const CliResult result = cli({"analyze", "--json", "P4CLI001"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json analysis = result.json()["analyses"][0];
+    EXPECT_TRUE(analysis["succeeded"].get<bool>());
+    const std::filesystem::path archive = analysis["archive"].get<std::string>();
+    EXPECT_TRUE(std::filesystem::exists(archive));
+    EXPECT_EQ(archive.filename(), "P4CLI001.vda");
+    EXPECT_EQ(archive.parent_path().parent_path().filename(), "analyze");
+    const std::vector<std::string> keys = {"info", "smart", "bbt",   "pec", "unecc", "die",
+                                           "events", "panic", "vpd", "ftl", "spb",   "jfs"};
+    for (const std::string& key : keys) EXPECT_TRUE(analysis["jobs"].contains(key)) << key;
+    EXPECT_EQ(analysis["jobs"]["jfs"], 0);
+}
+
+TEST_F(DriveCommands, AnalyzeAllAnalysesEveryDrive)
+{
+    const CliResult result = cli({"analyze", "--all"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string serial : {"P3CLI001", "P4CLI001", "S6CLI001"}) {
+        EXPECT_TRUE(contains(result.out, serial + ": analysed, archive ")) << result.out;
+    }
+    EXPECT_TRUE(result.out.find('\r') == std::string::npos) << "no progress bar when the output is not a terminal";
+}
+
+TEST_F(DriveCommands, JfsStreamsTheJournalIntoTheFile)
+{
+    const CliResult result = cli({"jfs", "--json", "--out", (root / "journal.txt").string(), "P4CLI001"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json document = result.json();
+    EXPECT_TRUE(document["succeeded"].get<bool>());
+    EXPECT_EQ(document["message"], "Get JFS log finished!");
+    const std::string journal = read_file_text(root / "journal.txt");
+    EXPECT_FALSE(journal.empty());
+    EXPECT_EQ(document["bytes"].get<std::size_t>(), journal.size());
+}
+
+class UpgradeCommand : public CliBayTest {
+protected:
+    struct State {
+        std::string config, fw, pv;
+    };
+    static Json bins(const std::string& config, const std::string& fw, const std::string& pv, const std::string& type)
+    {
+        return Json{{"fw config", config}, {"fw ver", fw}, {"product version", pv}, {"user type", type}};
+    }
+    static Json item(const std::string& config, const std::string& fw, const std::string& pv, bool compatible)
+    {
+        return Json::array(
+            {Json{{"disk config", config}, {"disk fw ver", fw + "," + pv}, {"is compatible", compatible}, {"keep bbt", true}}});
+    }
+    State state_of(const std::string& serial)
+    {
+        const Json info = cli({"info", "--json", serial}).json()["record"];
+        const std::string board = info.value("board config", "");
+        return {board.empty() ? info.value("config", "") : board, info.value("firmware version", ""),
+                info.value("product version", "")};
+    }
+};
+
+TEST_F(UpgradeCommand, CompatiblePackageUpgradesTheDrive)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3UPG001");
+    const State before = state_of("P3UPG001");
+    seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before.config, before.fw, before.pv, true));
+
+    const CliResult result = cli({"upgrade", "--json", "P3UPG001"});
+    ASSERT_EQ(result.status, 0) << result.err << result.out;
+    const Json upgrade = result.json()["upgrades"][0];
+    EXPECT_TRUE(upgrade["succeeded"].get<bool>());
+    EXPECT_EQ(upgrade["messages"].back()["body"], "Upgrade Success!");
+    EXPECT_EQ(upgrade["current_product_version"], "PV-NEW");
+    EXPECT_EQ(drive->product_version(), "PV-NEW") << "the drive itself holds the new product version";
+    EXPECT_EQ(drive->firmware(), "P3NEW001");
+}
+
+TEST_F(UpgradeCommand, DataLossUpgradeNeedsConsent)
+{
+    auto drive = add_vt(VtProject::n7, VtMode::user, "N7UPG001");
+    const State before = state_of("N7UPG001");
+    seal("n7", bins(before.config, "VTN7013B", "N7PV2", "N7"), item(before.config, before.fw, before.pv, false));
+
+    const CliResult refused = cli({"upgrade", "N7UPG001"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "--yes")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "data loss")) << "the panel's warning is shown: " << refused.err;
+    EXPECT_EQ(drive->firmware(), before.fw) << "nothing was sent to the drive";
+
+    const CliResult declined = cli({"upgrade", "N7UPG001"}, "n\n");
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_TRUE(contains(declined.err, "ERASES ALL DATA")) << declined.err;
+    EXPECT_EQ(drive->firmware(), before.fw);
+
+    const CliResult accepted = cli({"upgrade", "--yes", "N7UPG001"});
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_TRUE(contains(accepted.out, "N7UPG001: INFO: Upgrade Success!")) << accepted.out;
+    EXPECT_EQ(drive->firmware(), "VTN7013B");
+}
+
+TEST_F(UpgradeCommand, NoPackageIsAFailureWithThePanelsMessage)
+{
+    add_vt(VtProject::p3, VtMode::user, "P3NONE01");
+    const CliResult result = cli({"upgrade", "--json", "P3NONE01"});
+    EXPECT_EQ(result.status, 1);
+    const Json upgrade = result.json()["upgrades"][0];
+    EXPECT_FALSE(upgrade["started"].get<bool>());
+    EXPECT_FALSE(upgrade["messages"].empty());
+}

@@ -5,7 +5,8 @@
 namespace ondrel::cli {
 
 const char* const COMMON_DRIVE_OPTIONS_HELP =
-    "  --json           print one JSON document on stdout (messages go to stderr)\n"
+    "  --json, -j       print one JSON document on stdout (messages go to stderr); also\n"
+    "                   --output-format json (-o json), or normal for text\n"
     "  --demo           work on the emulated drive bay of the demo, with its keys; the working\n"
     "                   folder is build/ondrel-demo-work unless --workdir says otherwise\n"
     "  --workdir DIR    work in DIR: its config/, fwb/, log/, temp/ and analyze/ folders\n"
@@ -22,15 +23,52 @@ std::optional<std::string> DriveOptions::value(const std::string& name) const
     return found->second;
 }
 
-DriveOptions parse_drive_options(const std::vector<std::string>& args, const DriveOptionSpec& spec)
+namespace {
+
+// "--name=value" becomes "--name" "value", as the common drive tools accept both.
+std::vector<std::string> split_assignments(const std::vector<std::string>& args)
 {
+    std::vector<std::string> split;
+    for (const std::string& arg : args) {
+        const std::size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            split.push_back(arg.substr(0, equals));
+            split.push_back(arg.substr(equals + 1));
+        } else {
+            split.push_back(arg);
+        }
+    }
+    return split;
+}
+
+void set_output_format(DriveOptions& options, const std::string& format)
+{
+    if (format == "json") {
+        options.json = true;
+    } else if (format == "normal") {
+        options.json = false;
+    } else {
+        throw usage_error{"the output format is 'normal' or 'json'"};
+    }
+}
+
+}  // namespace
+
+DriveOptions parse_drive_options(const std::vector<std::string>& given, const DriveOptionSpec& spec)
+{
+    const std::vector<std::string> args = split_assignments(given);
     DriveOptions options;
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
-        } else if (arg == "--json") {
+        } else if (arg == "--json" || arg == "-j") {
             options.json = true;
+        } else if (arg == "--output-format" || arg == "-o") {
+            if (++index == args.size()) {
+                throw usage_error{arg + " needs a value"};
+            }
+            set_output_format(options, args[index]);
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--workdir" || spec.valued.count(arg) != 0) {

@@ -103,8 +103,9 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
                                                                                                 const QString& body) {
         upgrade.messages.push_back({{"header", header.toStdString()}, {"body", body.toStdString()}});
         if (!json) {
-            const bool bad = header == QLatin1String("error") || header == QLatin1String("warning");
-            progress.message(bad ? streams.err : streams.out,
+            // Results go to stdout; warnings, notes and errors to stderr.
+            const bool result = header == QLatin1String("info");
+            progress.message(result ? streams.out : streams.err,
                              serial + ": " + header.toUpper().toStdString() + ": " + body.toStdString());
         }
     });

@@ -80,6 +80,12 @@ TEST_F(DriveCommands, InformationJobsPrintTheRecordReadablyAndAsJson)
         EXPECT_EQ(document["code"], 0);
         EXPECT_FALSE(document["record"].is_null()) << job;
     }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"smart", "-o", "json", "P3CLI001"},
+                                                 {"smart", "--output-format=json", "P3CLI001"}, {"smart", "-j", "P3CLI001"}}) {
+        const CliResult result = cli(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.json()["job"], "smart") << "the output options of the common drive tools work too";
+    }
     const CliResult info = cli({"info", bay->node_of(*p3)});
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "serial number: P3CLI001")) << info.out;
@@ -98,7 +104,8 @@ TEST_F(DriveCommands, FailuresAndUsageErrorsHaveTheirExitStatus)
         {{"smart"}, 2, "which drive?"},
         {{"smart", "--bogus", "P3CLI001"}, 2, "unknown option"},
         {{"analyze", "P3CLI001", "--all"}, 2, "either a drive or --all"},
-        {{"jfs", "--index", "7", "P4CLI001"}, 2, "--index takes 0, 1 or 2"},
+        {{"jfs", "--index=7", "P4CLI001"}, 2, "--index takes 0, 1 or 2"},
+        {{"list", "-o", "xml"}, 2, "output format"},
         {{"jfs", "P3CLI001"}, 1, "not supported"},
         {{"smart", "S6CLI001"}, 1, "Unsupported instruction!"},
     };

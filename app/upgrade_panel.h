@@ -34,6 +34,10 @@ class Upgrade : public JobPanel {
   ~Upgrade() override;
 
   QAbstractButton* action_button() override;
+  // Whether the drive's basic information is still awaited, and whether a job runs (between
+  // `work` and `done`).
+  bool is_preparing() const { return flow_->is_preparing(); }
+  bool is_running() const { return flow_->is_running(); }
 
   // Starts the upgrade (the button's click); does nothing while the button is disabled.
   void upgrade();

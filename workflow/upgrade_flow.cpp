@@ -88,6 +88,7 @@ void UpgradeFlow::show(const std::string& header, const std::string& body) { emi
 // Preparation -------------------------------------------------------------------------------
 
 void UpgradeFlow::prepare() {
+  preparing_ = true;
   listen(&UpgradeFlow::_prepare);
   disk_->send("info -b");
 }
@@ -96,6 +97,7 @@ void UpgradeFlow::_prepare(int code, const QString& text) {
   create_log(QStringLiteral("=============================UPGRADE=========================================="));
   create_log(QStringLiteral("Getting current disk info..."));
   stop_listening();
+  preparing_ = false;
   if (code != 0) {
     create_log(QStringLiteral("ERROR: Get disk info failed, reason: %1").arg(text));
     emit prepared();

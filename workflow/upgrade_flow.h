@@ -44,6 +44,8 @@ class UpgradeFlow : public QObject {
   // An upgrade can be started.
   bool ready() const { return ready_; }
   bool is_running() const { return running_; }
+  // The drive's basic information is still awaited.
+  bool is_preparing() const { return preparing_; }
   // The upgrade loses the drive's data (an incompatible package).
   bool loses_data() const { return ready_ && !pending_ && !compatibility; }
   // The upgrade writes the product version of a pending upgrade.
@@ -108,6 +110,7 @@ class UpgradeFlow : public QObject {
   bool pending_ = false;
   bool ready_ = false;
   bool running_ = false;
+  bool preparing_ = false;
   std::string project;
   std::string current_config, current_fw_ver, current_pv;
   std::string upgraded_config, upgraded_fw_ver, upgraded_pv;

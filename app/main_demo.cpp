@@ -1,18 +1,25 @@
 // ondrel-demo: the service tool's window on the emulated drive bay, with demo keys, a fast
 // clock and its own working directory "ondrel-demo-work" below the current one.
 //
+// The drives keep what they run between runs of the demo: when the demo ends (as when the
+// computer is switched off) every drive powers up anew, and their states go to
+// "demo-drives.json" of the working directory, which the next run reads.
+//
 // With ONDREL_DEMO_SCREENSHOT=<file.png> in the environment the demo saves a picture of its
 // window into that file once the first scan is shown, and quits. With ONDREL_DEMO_SCENE=analysis
-// as well it first runs "Analyze All" on the Analysis tab and waits until every analysis is done.
-// ONDREL_DEMO_BUSY_SCREENSHOT names a file for a picture of the window while that first scan
-// runs.
+// as well it first runs "Analyze All" on the Analysis tab and waits until every analysis is done;
+// with ONDREL_DEMO_SCENE=upgrade it clicks "Check Files" and then "Upgrade All" on the Upgrade
+// tab and waits until every upgrade has ended. ONDREL_DEMO_BUSY_SCREENSHOT names a file for a
+// picture of the window while that first scan runs.
 #include "app/analysis.h"
+#include "app/upgrade_panel.h"
 #include "app/high_dpi.h"
 #include "app/main_window.h"
 #include "workflow/maker_identity.h"
 #include "workflow/software_info.h"
 #include "app/ui/image_resources.h"
 #include "emulator/demo_bay.h"
+#include "emulator/demo_drive_states.h"
 #include "emulator/demo_keys.h"
 #include "emulator/demo_packages.h"
 #include "utils/clock.h"
@@ -39,7 +46,7 @@ const char* const WORK_DIRECTORY = "ondrel-demo-work";
 const char* const SCREENSHOT_VARIABLE = "ONDREL_DEMO_SCREENSHOT";
 const char* const BUSY_SCREENSHOT_VARIABLE = "ONDREL_DEMO_BUSY_SCREENSHOT";
 const char* const SCENE_VARIABLE = "ONDREL_DEMO_SCENE";
-constexpr int ANALYSIS_POLL_MS = 250;
+constexpr int SCENE_POLL_MS = 250;
 
 bool enter_work_directory() {
   QDir current = QDir::current();
@@ -84,24 +91,84 @@ bool analyses_running(const ondrel::MainWindow& window) {
   return false;
 }
 
-// Shows the Analysis tab, clicks "Analyze All" and calls `then` once every analysis has ended.
-void analyze_all_then(ondrel::MainWindow& window, std::function<void()> then) {
-  window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
-  window.findChild<QPushButton*>(QStringLiteral("pushButtonAnalysisAll"))->click();
+bool upgrade_panels_where(const ondrel::MainWindow& window, bool (ondrel::Upgrade::*test)() const) {
+  for (ondrel::JobPanel* panel : window.upgrade_panels()) {
+    if (const auto* upgrade = qobject_cast<ondrel::Upgrade*>(panel); upgrade && (upgrade->*test)()) return true;
+  }
+  return false;
+}
+
+// Calls `then` once `busy` answers false, looking every SCENE_POLL_MS.
+void when_done(ondrel::MainWindow& window, std::function<bool()> busy, std::function<void()> then) {
   auto* poll = new QTimer(&window);
-  QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, then = std::move(then)] {
-    if (analyses_running(window)) return;
+  QObject::connect(poll, &QTimer::timeout, &window, [poll, busy = std::move(busy), then = std::move(then)] {
+    if (busy()) return;
     poll->stop();
     poll->deleteLater();
     then();
   });
-  poll->start(ANALYSIS_POLL_MS);
+  poll->start(SCENE_POLL_MS);
 }
 
-void install_demo_environment() {
+void click(ondrel::MainWindow& window, const char* button) {
+  window.findChild<QPushButton*>(QLatin1String(button))->click();
+}
+
+// Shows the Analysis tab, clicks "Analyze All" and calls `then` once every analysis has ended.
+void analyze_all_then(ondrel::MainWindow& window, std::function<void()> then) {
+  window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
+  click(window, "pushButtonAnalysisAll");
+  when_done(window, [&window] { return analyses_running(window); }, std::move(then));
+}
+
+// Shows the Upgrade tab, clicks "Check Files", and once every panel has its drive's information
+// "Upgrade All"; calls `then` once every upgrade has ended.
+void upgrade_all_then(ondrel::MainWindow& window, std::function<void()> then) {
+  window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.upgrade_tab_index());
+  click(window, "pushButtonCheckFiles");
+  when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_preparing); },
+            [&window, then = std::move(then)] {
+              click(window, "pushButtonUpgradeAll");
+              when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_running); }, then);
+            });
+}
+
+// Runs the scene asked for, then `then`.
+void run_scene_then(ondrel::MainWindow& window, std::function<void()> then) {
+  const QString scene = qEnvironmentVariable(SCENE_VARIABLE);
+  if (scene == QLatin1String("analysis")) {
+    analyze_all_then(window, std::move(then));
+  } else if (scene == QLatin1String("upgrade")) {
+    upgrade_all_then(window, std::move(then));
+  } else {
+    then();
+  }
+}
+
+// The demo bay with the drives as the previous run left them.
+std::shared_ptr<ondrel::emulator::DriveBay> install_demo_bay(const ondrel::Keys& keys) {
+  auto bay = ondrel::emulator::make_demo_bay(keys);
+  if (const auto problem = ondrel::emulator::restore_drive_states(ondrel::emulator::DEMO_DRIVE_STATES_FILE, *bay)) {
+    std::fprintf(stderr, "ondrel-demo: %s\n", problem->c_str());
+  }
+  bay->install();
+  return bay;
+}
+
+// The computer is switched off: the drives start what they hold, and keep it for the next run.
+void keep_drive_states(ondrel::emulator::DriveBay& bay) {
+  try {
+    ondrel::emulator::power_cycle_drives(bay);
+    ondrel::emulator::save_drive_states(ondrel::emulator::DEMO_DRIVE_STATES_FILE, bay);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ondrel-demo: cannot keep the drive states: %s\n", error.what());
+  }
+}
+
+std::shared_ptr<ondrel::emulator::DriveBay> install_demo_environment() {
   ondrel::install_clock(std::make_shared<ondrel::ScaledClock>(DEMO_CLOCK_FACTOR));
   const ondrel::Keys keys = ondrel::emulator::demo_keys();
-  ondrel::emulator::make_demo_bay(keys)->install();
+  auto bay = install_demo_bay(keys);
   ondrel::install_keys(keys);
   try {
     for (const auto& written : ondrel::emulator::write_missing_demo_packages("fwb", *keys.fwb_key)) {
@@ -112,6 +179,7 @@ void install_demo_environment() {
   }
   ondrel::init_software_info(
       {QStringLiteral("Veltrane"), QStringLiteral("Copyright (C) {year} Veltrane. Demonstration on emulated drives.")});
+  return bay;
 }
 
 }  // namespace
@@ -122,7 +190,7 @@ int main(int argc, char** argv) {
   const QString screenshot = screenshot_file(SCREENSHOT_VARIABLE);
   const QString busy_screenshot = screenshot_file(BUSY_SCREENSHOT_VARIABLE);
   if (!enter_work_directory()) return 1;
-  install_demo_environment();
+  const auto bay = install_demo_environment();
   ondrel::register_ui_resources();
 
   ondrel::MainWindow window;
@@ -135,14 +203,16 @@ int main(int argc, char** argv) {
   }
   if (!screenshot.isEmpty()) {
     after_first_scan(window, [&window, screenshot] {
-      if (qEnvironmentVariable(SCENE_VARIABLE) == QLatin1String("analysis")) {
-        QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
-          analyze_all_then(window, [&window, screenshot] { take_screenshot_later(window, screenshot); });
-        });
-      } else {
+      if (qEnvironmentVariable(SCENE_VARIABLE).isEmpty()) {
         take_screenshot_later(window, screenshot);
+        return;
       }
+      QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
+        run_scene_then(window, [&window, screenshot] { take_screenshot_later(window, screenshot); });
+      });
     });
   }
-  return application.exec();
+  const int status = application.exec();
+  keep_drive_states(*bay);
+  return status;
 }

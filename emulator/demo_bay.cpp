@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* FOREIGN_NVME_MODEL = "Generic NVMe SSD 512GB";
 constexpr const char* FOREIGN_SATA_MODEL = "Generic SATA SSD 256GB";
+constexpr std::uint16_t NVME_STATUS_ACTIVATION_NEEDS_CONVENTIONAL_RESET = 0x10B;
 
 VtProject vt_project(const std::string& code)
 {
@@ -69,7 +70,12 @@ std::shared_ptr<VirtualNvmeDrive> make_demo_nvme_drive(const DemoDrive& drive, c
         return std::make_shared<VirtualNvmeDrive>(drive.serial, FOREIGN_NVME_MODEL, "2B2QEXM7");
     }
     const VtMode mode = drive.mode == DemoMode::loader ? VtMode::loader : VtMode::user;
-    return make_vt_drive(vt_project(drive.project), mode, drive.serial, secrets);
+    auto made = make_vt_drive(vt_project(drive.project), mode, drive.serial, secrets);
+    if (drive.activates_after_computer_restart) {
+        made->activation_needs_power_cycle = true;
+        made->commit_status = NVME_STATUS_ACTIVATION_NEEDS_CONVENTIONAL_RESET;
+    }
+    return made;
 }
 
 std::shared_ptr<VirtualSataDrive> make_demo_sata_drive(const DemoDrive& drive, const Keys& secrets)
@@ -90,7 +96,7 @@ const DemoDrive& demo_system_disk()
 const std::vector<DemoDrive>& demo_bench_drives()
 {
     static const std::vector<DemoDrive> drives = {
-        {"P3B21450002281", Family::nvme, DemoMode::user, "P3"},
+        {"P3B21450002281", Family::nvme, DemoMode::user, "P3", true},
         {"K8C23080001063", Family::nvme, DemoMode::user, "K8"},
         {"N7A22470000352", Family::nvme, DemoMode::user, "N7"},
         {"P4A23120000925", Family::nvme, DemoMode::user, "P4"},

@@ -20,6 +20,9 @@ struct DemoDrive {
     Family family = Family::nvme;
     DemoMode mode = DemoMode::user;
     std::string project;  // "P3", "P4", "K8", "N7", "S4", "S5", "S6"; empty for a foreign drive
+    // An NVMe drive whose new firmware only starts after the computer restarts: after a download
+    // it stays off the bus.
+    bool activates_after_computer_restart = false;
 };
 
 // The firmware model of one demo drive: the family's model of its project and mode, or a

@@ -99,6 +99,19 @@ void DriveBay::install()
     install_device_backend(device_backend());
 }
 
+void DriveBay::for_each_drive(const std::function<void(VirtualDrive&)>& visit)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& function : functions_) {
+        if (function.drive) {
+            visit(*function.drive);
+        }
+    }
+    for (const auto& slot : sata_) {
+        visit(*slot.drive);
+    }
+}
+
 // --- topology ---------------------------------------------------------------------------
 
 void DriveBay::add_bridge(const std::string& address, const std::string& parent, const std::string& description)

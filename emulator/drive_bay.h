@@ -8,6 +8,7 @@
 #include "emulator/virtual_sata_drive.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,10 @@ public:
     // The kernel the bay's SATA drives sit behind (fixed_old_offsets unless set).
     void set_kernel_sense(KernelSense flavour);
     KernelSense kernel_sense() const;
+
+    // Calls `visit` on every drive of the bay (NVMe drives, then SATA drives) while no command
+    // reaches any.
+    void for_each_drive(const std::function<void(VirtualDrive&)>& visit);
 
     // Where a drive is now: "/dev/nvmeN" or "/dev/sgN", its sysfs port, or empty when away.
     std::string node_of(const VirtualDrive& drive) const;

@@ -17,6 +17,15 @@ namespace ondrel::emulator {
 
 enum class Family { nvme, sata };
 
+// What a drive of the maker keeps across a power cycle: the firmware it starts (user firmware or
+// loader) and the identity values that firmware reports.
+struct FirmwareState {
+    bool loader = false;
+    std::string firmware_version;
+    std::string configuration;
+    std::string product_version;
+};
+
 // One command as it reached the drive, kept so tests can assert the exact bytes.
 struct CapturedCommand {
     NVME_PASS_THROUGH_CMD nvme{};              // NVMe: the admin record as sent
@@ -51,6 +60,10 @@ public:
     void set_restart_hook(std::function<void()> hook) { restart_hook_ = std::move(hook); }
     // What the drive does when it powers up again (firmware models override it).
     virtual void power_up() {}
+    // The firmware state of a maker drive (nothing for a drive of another maker), and the drive
+    // given such a state again (firmware models override both).
+    virtual std::optional<FirmwareState> firmware_state() const { return std::nullopt; }
+    virtual void restore_firmware_state(const FirmwareState& /*state*/) {}
     // Chances to come back that the drive lets pass after a restart; -1: it never comes back.
     int away_rounds = 0;
     // The node number the drive takes when it next appears (nvmeN or sgN), when that is free.

@@ -124,6 +124,9 @@ std::uint16_t VirtualNvmeDrive::firmware_commit(const NVME_PASS_THROUGH_CMD& com
         return NVME_STATUS_INVALID_FIRMWARE_IMAGE;
     }
     commit_pending_ = true;
+    if (activation_needs_power_cycle) {
+        away_rounds = -1;
+    }
     return commit_status;
 }
 

@@ -57,6 +57,9 @@ public:
     // What Firmware Commit completes with once the image is committed: success, or one of the
     // "activation needs a reset" statuses (0x10B, 0x110, 0x111) real controllers answer.
     std::uint16_t commit_status = NVME_STATUS_SUCCESS;
+    // A committed image that only a power cycle activates: the controller then drops off the bus
+    // and stays away from every rescan until the computer restarts.
+    bool activation_needs_power_cycle = false;
     VirtualHealth health;
 
     // Firmware staged by download (image and product-version header), applied by commit and reset.

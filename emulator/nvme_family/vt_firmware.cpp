@@ -52,6 +52,20 @@ void VtDrive::reset()
     }
 }
 
+std::optional<FirmwareState> VtDrive::firmware_state() const
+{
+    return FirmwareState{mode_ == VtMode::loader, firmware_, configuration_, product_version_};
+}
+
+void VtDrive::restore_firmware_state(const FirmwareState& state)
+{
+    firmware_ = state.firmware_version;
+    configuration_ = state.configuration;
+    product_version_ = state.product_version;
+    user_firmware_present_ = !state.loader;
+    enter(state.loader ? VtMode::loader : VtMode::user);
+}
+
 std::uint16_t VtDrive::identify_controller(std::uint8_t* data, std::size_t length)
 {
     optional_admin_commands = content.vpd_supported ? (optional_admin_commands | OACS_VPD)

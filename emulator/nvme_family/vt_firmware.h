@@ -41,6 +41,9 @@ public:
     // A restart: the unlock is gone, a committed image takes effect, the mode is decided anew.
     void reset() override;
 
+    std::optional<FirmwareState> firmware_state() const override;
+    void restore_firmware_state(const FirmwareState& state) override;
+
 protected:
     std::uint16_t identify_controller(std::uint8_t* data, std::size_t length) override;
 

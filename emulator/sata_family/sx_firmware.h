@@ -34,6 +34,9 @@ public:
     // A restart: the unlock is gone, burned or downloaded images take effect.
     void power_up() override;
 
+    std::optional<FirmwareState> firmware_state() const override;
+    void restore_firmware_state(const FirmwareState& state) override;
+
 protected:
     // A loader knows no unlock handshake and refuses its commands.
     AtaReply vendor(const AtaCommand& command, std::uint8_t* data, std::size_t length) override;

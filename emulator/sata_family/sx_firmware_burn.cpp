@@ -78,6 +78,24 @@ void SxDrive::power_up()
     }
 }
 
+std::optional<FirmwareState> SxDrive::firmware_state() const
+{
+    const char* config = content.configuration.config_id;
+    const std::string configuration(config, std::find(config, config + sizeof content.configuration.config_id, '\0'));
+    return FirmwareState{mode_ == SxMode::loader, content.internal_version, configuration, firmware_};
+}
+
+void SxDrive::restore_firmware_state(const FirmwareState& state)
+{
+    content.internal_version = state.firmware_version;
+    std::memset(content.configuration.config_id, 0, sizeof content.configuration.config_id);
+    std::memcpy(content.configuration.config_id, state.configuration.data(),
+                std::min(sizeof content.configuration.config_id, state.configuration.size()));
+    firmware_ = state.product_version;
+    user_firmware_deleted_ = state.loader;
+    enter(state.loader ? SxMode::loader : SxMode::user);
+}
+
 bool SxDrive::apply_image(const Bytes& image)
 {
     const auto info = parse_firmware_image(image);

@@ -5,6 +5,9 @@
 #include "disk/jobs/disk_bcom.h"
 #include "disk/jobs/disk_com.h"
 #include "disk/record/parse.h"
+#include "emulator/demo_bay.h"
+#include "emulator/demo_drive_states.h"
+#include "emulator/demo_packages.h"
 #include "emulator/firmware_image.h"
 #include "upgrade/package_discovery.h"
 #include "utils/file_io.h"
@@ -303,4 +306,48 @@ TEST_F(UpgradePanel, MessageBoxesShowDriveTextAsText)
     EXPECT_GE(box->minimumHeight(), 100);
     EXPECT_NE(box->toHtml().indexOf(QLatin1String("#ff0000")), -1);
     EXPECT_NE(panel->message_box("info", "all fine")->toHtml().indexOf(QLatin1String("#ffffff")), -1);
+}
+
+TEST_F(UpgradePanel, TheDemoFinishesATwoStepUpgradeAfterItStartsAgain)
+{
+    // The demo's P3 drive runs a new firmware only after the computer restarts.
+    const std::string serial = "P3B21450002281";
+    const std::filesystem::path states = root / DEMO_DRIVE_STATES_FILE;
+    auto start_demo = [this](bool first) {
+        bay = make_demo_bay(demo_keys());
+        if (!first) {
+            EXPECT_EQ(restore_drive_states(root / DEMO_DRIVE_STATES_FILE, *bay), std::nullopt);
+        }
+        bay->install();
+    };
+    auto worker_for = [this](const std::string& wanted) {
+        std::shared_ptr<DiskWorker> worker;
+        bay->for_each_drive([&](VirtualDrive& drive) {
+            if (drive.serial() == wanted) worker = std::make_shared<DiskCom>(bay->node_of(drive), wanted);
+        });
+        return worker;
+    };
+    start_demo(true);
+    write_missing_demo_packages(root / "fwb", *demo_keys().fwb_key);
+    auto first = panel_for(worker_for(serial));
+    ASSERT_TRUE(first->action_button()->isEnabled()) << first->log().toStdString();
+    const QString target = first->upgrade_product_version();
+    click(*first);
+    EXPECT_EQ(plain(first->info_box()), "INFO\nPlease restart your computer then re-open the tool to upgrade.");
+    ASSERT_TRUE(UpgradeRecords(serial, root).has_pending());
+    first.reset();
+    workers.clear();
+
+    // The demo ends: the drives go through a power cycle and keep their state.
+    power_cycle_drives(*bay);
+    save_drive_states(states, *bay);
+    start_demo(false);
+    auto second = panel_for(worker_for(serial));
+    EXPECT_TRUE(logged(*second, "check_" + serial + " file exist under temp folder, set product version"));
+    EXPECT_EQ(second->error_box(), nullptr) << "the drive runs the recorded firmware";
+    ASSERT_TRUE(second->action_button()->isEnabled()) << second->log().toStdString();
+    click(*second);
+    EXPECT_EQ(plain(second->info_box()), "INFO\nUpgrade succeeded! Please remove the disk.");
+    EXPECT_EQ(second->current_product_version(), target);
+    EXPECT_FALSE(UpgradeRecords(serial, root).has_pending());
 }

@@ -12,12 +12,12 @@
 // tab and waits until every upgrade has ended. ONDREL_DEMO_BUSY_SCREENSHOT names a file for a
 // picture of the window while that first scan runs.
 #include "app/analysis.h"
-#include "app/upgrade_panel.h"
 #include "app/high_dpi.h"
 #include "app/main_window.h"
 #include "workflow/maker_identity.h"
 #include "workflow/software_info.h"
 #include "app/ui/image_resources.h"
+#include "app/upgrade_panel.h"
 #include "emulator/demo_bay.h"
 #include "emulator/demo_drive_states.h"
 #include "emulator/demo_keys.h"
@@ -30,9 +30,11 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -129,8 +131,21 @@ void upgrade_all_then(ondrel::MainWindow& window, std::function<void()> then) {
   when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_preparing); },
             [&window, then = std::move(then)] {
               click(window, "pushButtonUpgradeAll");
-              when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_running); }, then);
+              when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_running); },
+                        [&window, then] {
+                          show_every_upgrade_panel(window);
+                          then();
+                        });
             });
+}
+
+// Grows the window until the Upgrade tab shows every panel without scrolling.
+void show_every_upgrade_panel(ondrel::MainWindow& window) {
+  auto* area = window.findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+  const QSize wanted = area->widget()->sizeHint();
+  const QSize shown = area->viewport()->size();
+  window.resize(window.size() + QSize(std::max(0, wanted.width() - shown.width()),
+                                      std::max(0, wanted.height() - shown.height())));
 }
 
 // Runs the scene asked for, then `then`.

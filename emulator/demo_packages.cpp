@@ -5,6 +5,8 @@
 #include "disk/platform/device.h"
 #include "emulator/demo_bay.h"
 #include "emulator/firmware_image.h"
+#include "emulator/nvme_family/vt_drive_content.h"
+#include "emulator/sata_family/sx_drive_content.h"
 #include "upgrade/package_sealing.h"
 #include "utils/disk_cipher.h"
 #include "utils/file_io.h"
@@ -75,12 +77,33 @@ std::string user_type(const std::string& serial, const std::string& project)
     return project.find('/') == std::string::npos ? project : serial.substr(0, 2);
 }
 
+// The firmware version a line's drives report by default (what a drive in its loader will run).
+std::string default_version(const std::string& type)
+{
+    for (const VtProject project : {VtProject::p3, VtProject::p4, VtProject::k8, VtProject::n7}) {
+        if (type == vt_project_code(project)) return vt_default_firmware_version(project);
+    }
+    if (type == "S4") return sx_default_version(SxProject::s4);
+    if (type == "S5") return sx_default_version(SxProject::s5);
+    return sx_default_version(SxProject::s6);
+}
+
+// The next firmware version of the same form: the sessions tell a drive's line and how its
+// version is stored from the form, so a new version keeps every character but the last.
+std::string next_version(std::string version)
+{
+    char& last = version.back();
+    last = last == '9' ? 'A' : last == 'Z' ? '0' : static_cast<char>(last + 1);
+    return version;
+}
+
 Json package_for(const std::string& serial, const SeenDrive& drive, Kind kind, const fs::path& images)
 {
     const std::string type = user_type(serial, drive.project);
     const bool different = kind == Kind::compatible_different || kind == Kind::loader;
     const std::string config = different ? type + "CFG2" : drive.config;
-    const std::string firmware = type + "FW" + serial.substr(serial.size() - 4);
+    const std::string firmware =
+        next_version(drive.firmware_version.empty() ? default_version(type) : drive.firmware_version);
     const std::string product_version = drive.product_version.empty() ? "9.0.0" : drive.product_version + ".1";
     const Bytes image = make_firmware_image({firmware, config}, 64 * 1024);
     replace_file(images / (serial + ".bin"), image);

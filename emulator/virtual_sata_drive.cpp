@@ -1,6 +1,7 @@
 #include "emulator/virtual_sata_drive.h"
 
 #include "disk/disk_cmd.h"
+#include "emulator/firmware_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,6 +103,9 @@ AtaReply VirtualSataDrive::download_microcode(const AtaCommand& command, const s
         microcode_.resize(offset + length);
     }
     std::copy_n(data, length, microcode_.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (is_complete_firmware_image(microcode_)) {
+        restart();  // "save for immediate use": the drive restarts into the new microcode
+    }
     return {};
 }
 

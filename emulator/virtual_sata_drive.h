@@ -51,7 +51,8 @@ public:
     std::uint16_t data_set_management = 0x0001;   // word 169: TRIM
     int temperature_celsius = 35;
 
-    // Image bytes received by DOWNLOAD MICROCODE, placed at their block offsets.
+    // Image bytes received by DOWNLOAD MICROCODE, placed at their block offsets. Once they make
+    // a whole image of the bay's format the drive restarts to run it.
     const std::vector<std::uint8_t>& microcode() const { return microcode_; }
 
 protected:

@@ -45,7 +45,7 @@ TEST_F(Relock, DownloadMicrocodeKeepsTheDuty)
 {
     {
         const auto session = open_user();
-        session->download_microcode(emulator::make_firmware_image({"VSS5A103", "S5B1T"}, 5000));
+        session->download_microcode(Bytes(5000, 0x5A));  // no image the drive starts at once
         EXPECT_TRUE(session->need_release());
     }
     EXPECT_EQ(lock_writes(*drive), 1);
@@ -89,7 +89,7 @@ TEST_F(Relock, ADownloadedImageRunsAfterTheNextRestart)
 {
     {
         const auto session = open_user();
-        session->download_microcode(emulator::make_firmware_image({"VSS5A103", "S5B1T"}, 5000));
+        session->download_microcode(Bytes(5000, 0x5A));  // no image the drive starts at once
         session->reboot();
     }
     clock->advance(std::chrono::seconds(5));

@@ -123,6 +123,15 @@ void analyze_all_then(ondrel::MainWindow& window, std::function<void()> then) {
   when_done(window, [&window] { return analyses_running(window); }, std::move(then));
 }
 
+// Grows the window until the Upgrade tab shows every panel without scrolling.
+void show_every_upgrade_panel(ondrel::MainWindow& window) {
+  auto* area = window.findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+  const QSize wanted = area->widget()->sizeHint();
+  const QSize shown = area->viewport()->size();
+  window.resize(window.size() + QSize(std::max(0, wanted.width() - shown.width()),
+                                      std::max(0, wanted.height() - shown.height())));
+}
+
 // Shows the Upgrade tab, clicks "Check Files", and once every panel has its drive's information
 // "Upgrade All"; calls `then` once every upgrade has ended.
 void upgrade_all_then(ondrel::MainWindow& window, std::function<void()> then) {
@@ -137,15 +146,6 @@ void upgrade_all_then(ondrel::MainWindow& window, std::function<void()> then) {
                           then();
                         });
             });
-}
-
-// Grows the window until the Upgrade tab shows every panel without scrolling.
-void show_every_upgrade_panel(ondrel::MainWindow& window) {
-  auto* area = window.findChild<QScrollArea*>(QStringLiteral("scrollArea"));
-  const QSize wanted = area->widget()->sizeHint();
-  const QSize shown = area->viewport()->size();
-  window.resize(window.size() + QSize(std::max(0, wanted.width() - shown.width()),
-                                      std::max(0, wanted.height() - shown.height())));
 }
 
 // Runs the scene asked for, then `then`.

@@ -85,12 +85,11 @@ TEST_F(Relock, AFailedLockWriteIsSwallowed)
     EXPECT_EQ(lock_writes(*drive), 1);
 }
 
-TEST_F(Relock, ADownloadedImageRunsAfterTheNextRestart)
+TEST_F(Relock, AWholeDownloadedImageRunsOnceTheDriveHasRestartedOnItsOwn)
 {
     {
         const auto session = open_user();
-        session->download_microcode(Bytes(5000, 0x5A));  // no image the drive starts at once
-        session->reboot();
+        session->download_microcode(emulator::make_firmware_image({"VSS5A103", "S5B1T"}, 5000));
     }
     clock->advance(std::chrono::seconds(5));
     EXPECT_EQ(open_user()->idfy().at("firmware version").as_text(), "VSS5A103");

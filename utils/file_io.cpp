@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace ondrel {
@@ -20,7 +22,28 @@ namespace {
 
 constexpr mode_t new_file_mode = 0666;
 
+std::mutex write_fault_mutex;
+std::shared_ptr<const WriteFault> installed_write_fault;
+
+// The errno the installed fault answers for a write to `path`, 0 for none.
+int injected_write_error(const std::filesystem::path& path)
+{
+    std::shared_ptr<const WriteFault> fault;
+    {
+        const std::lock_guard<std::mutex> lock(write_fault_mutex);
+        fault = installed_write_fault;
+    }
+    return fault && *fault ? (*fault)(path) : 0;
+}
+
 }  // namespace
+
+void install_write_fault(WriteFault fault)
+{
+    auto installed = fault ? std::make_shared<const WriteFault>(std::move(fault)) : nullptr;
+    const std::lock_guard<std::mutex> lock(write_fault_mutex);
+    installed_write_fault = std::move(installed);
+}
 
 Bytes read_whole_file(const std::filesystem::path& path)
 {
@@ -47,6 +70,10 @@ Bytes read_whole_file(const std::filesystem::path& path)
 
 void write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset, const std::filesystem::path& path)
 {
+    if (const int injected = injected_write_error(path); injected != 0) {
+        errno = injected;
+        throw_file_error("cannot write", path);
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t wrote = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));

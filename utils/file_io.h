@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 namespace ondrel {
 
@@ -16,6 +17,7 @@ namespace ondrel {
 Bytes read_whole_file(const std::filesystem::path& path);
 
 // Writes all `size` bytes at `offset`, going on after short writes; std::system_error on failure.
+// Every file the tool writes goes through here.
 void write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset, const std::filesystem::path& path);
 
 // What replace_file appends to the name of its temporary file.
@@ -25,5 +27,11 @@ inline constexpr const char* temporary_suffix = ".tmp";
 // crash leaves either the old or the new content. Creates missing folders. Returns the new file's
 // status as written.
 struct stat replace_file(const std::filesystem::path& path, const Bytes& data);
+
+// The file system's answer to a write, for tests that need a disk that fills up: the errno a
+// write to `path` fails with (ENOSPC for a full disk), or 0 to let it through. Unset, every
+// write goes to the file system.
+using WriteFault = std::function<int(const std::filesystem::path& path)>;
+void install_write_fault(WriteFault fault);
 
 }  // namespace ondrel

@@ -100,8 +100,7 @@ protected:
         add_nvme_drive(VtProject::n7, VtMode::user, "N7A22470000352", PackageKind::incompatible_clear_bbt, "VTN7013B");
         add_nvme_drive(VtProject::p4, VtMode::user, "P4A23120000925", PackageKind::incompatible_keep_bbt, "P4A10B06");
         add_nvme_drive(VtProject::p4, VtMode::loader, "P4A23120000931", PackageKind::loader, "P4A10B06");
-        // SATA drives in user mode get images of another configuration: a download of the same
-        // configuration (DOWNLOAD MICROCODE alone) does not take effect on the bay's SATA drives.
+        // The SATA drives in user mode get images of another configuration (burned by their loader).
         add_sata_drive(SxProject::s5, SxMode::user, "S5E22390004410", PackageKind::compatible_different, "VSS5A103");
         add_sata_drive(SxProject::s4, SxMode::user, "S4D21160007735", PackageKind::compatible_different, "VS4R1A06");
         add_sata_drive(SxProject::s6, SxMode::loader, "S6F23020001184", PackageKind::loader, "VS6R1G02");

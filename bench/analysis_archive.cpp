@@ -6,6 +6,7 @@
 //   archive is written (the record holding the journal included), over the journal size (limit 4).
 
 #include "process_memory.h"
+#include "best_time.h"
 #include "ratio_check.h"
 
 #include "disk/analysis/analysis_archive.h"
@@ -74,19 +75,6 @@ std::size_t encode_and_encrypt(const nlohmann::ordered_json& record, const ondre
     return static_cast<std::size_t>(length);
 }
 
-template <typename F>
-double best_seconds(F run)
-{
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 void BM_SealAnalysisArchive(benchmark::State& state)
 {
     const ondrel::AesKey256 key = bench_key();
@@ -102,8 +90,8 @@ void BM_SealAnalysisArchive(benchmark::State& state)
         ondrel::write_analysis_archive(file, record, key);
         memory_ratio = static_cast<double>(bench::status_bytes("VmHWM:") - before) / static_cast<double>(journal_size);
 
-        const double baseline = best_seconds([&] { encode_and_encrypt(record, key); });
-        const double archive = best_seconds([&] { ondrel::write_analysis_archive(file, record, key); });
+        const double baseline = ondrel::bench::best_seconds(rounds, [&] { encode_and_encrypt(record, key); });
+        const double archive = ondrel::bench::best_seconds(rounds, [&] { ondrel::write_analysis_archive(file, record, key); });
         time_ratio = archive / baseline;
         state.counters["baseline_ms"] = baseline * 1000;
         state.counters["archive_ms"] = archive * 1000;

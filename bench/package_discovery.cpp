@@ -8,6 +8,7 @@
 //   size of the package files (limit 3).
 
 #include "process_memory.h"
+#include "best_time.h"
 #include "ratio_check.h"
 
 #include "upgrade/package_discovery.h"
@@ -139,19 +140,6 @@ Prepared discover_and_prepare(const fs::path& fwb, const fs::path& base, const o
     return prepared;
 }
 
-template <typename F>
-double best_seconds(F run)
-{
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 void BM_DiscoverPackagesAndPreparePanels(benchmark::State& state)
 {
     const ondrel::AesKey256 key = bench_key();
@@ -170,8 +158,8 @@ void BM_DiscoverPackagesAndPreparePanels(benchmark::State& state)
                            static_cast<double>(package_count * package_size);
             for (const auto& panel : prepared.panels) unprepared += panel.target ? 0 : 1;
         }
-        const double reference = best_seconds([&] { benchmark::DoNotOptimize(baseline(fwb, key)); });
-        const double product = best_seconds([&] { benchmark::DoNotOptimize(discover_and_prepare(fwb, base, key)); });
+        const double reference = ondrel::bench::best_seconds(rounds, [&] { benchmark::DoNotOptimize(baseline(fwb, key)); });
+        const double product = ondrel::bench::best_seconds(rounds, [&] { benchmark::DoNotOptimize(discover_and_prepare(fwb, base, key)); });
         time_ratio = product / reference;
         state.counters["baseline_ms"] = reference * 1000;
         state.counters["product_ms"] = product * 1000;

@@ -14,16 +14,9 @@
 #include "app/analysis.h"
 #include "app/high_dpi.h"
 #include "app/main_window.h"
-#include "workflow/maker_identity.h"
-#include "workflow/software_info.h"
 #include "app/ui/image_resources.h"
 #include "app/upgrade_panel.h"
-#include "emulator/demo_bay.h"
-#include "emulator/demo_drive_states.h"
-#include "emulator/demo_keys.h"
-#include "emulator/demo_packages.h"
-#include "utils/clock.h"
-#include "utils/installed_keys.h"
+#include "emulator/demo_environment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,13 +29,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <functional>
-#include <memory>
+#include <string>
 
 namespace {
 
-constexpr double DEMO_CLOCK_FACTOR = 0.05;  // a minute of the procedures lasts three seconds
 constexpr int SCREENSHOT_DELAY_MS = 1500;
 const char* const WORK_DIRECTORY = "ondrel-demo-work";
 const char* const SCREENSHOT_VARIABLE = "ONDREL_DEMO_SCREENSHOT";
@@ -160,43 +151,6 @@ void run_scene_then(ondrel::MainWindow& window, std::function<void()> then) {
   }
 }
 
-// The demo bay with the drives as the previous run left them.
-std::shared_ptr<ondrel::emulator::DriveBay> install_demo_bay(const ondrel::Keys& keys) {
-  auto bay = ondrel::emulator::make_demo_bay(keys);
-  if (const auto problem = ondrel::emulator::restore_drive_states(ondrel::emulator::DEMO_DRIVE_STATES_FILE, *bay)) {
-    std::fprintf(stderr, "ondrel-demo: %s\n", problem->c_str());
-  }
-  bay->install();
-  return bay;
-}
-
-// The computer is switched off: the drives start what they hold, and keep it for the next run.
-void keep_drive_states(ondrel::emulator::DriveBay& bay) {
-  try {
-    ondrel::emulator::power_cycle_drives(bay);
-    ondrel::emulator::save_drive_states(ondrel::emulator::DEMO_DRIVE_STATES_FILE, bay);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ondrel-demo: cannot keep the drive states: %s\n", error.what());
-  }
-}
-
-std::shared_ptr<ondrel::emulator::DriveBay> install_demo_environment() {
-  ondrel::install_clock(std::make_shared<ondrel::ScaledClock>(DEMO_CLOCK_FACTOR));
-  const ondrel::Keys keys = ondrel::emulator::demo_keys();
-  auto bay = install_demo_bay(keys);
-  ondrel::install_keys(keys);
-  try {
-    for (const auto& written : ondrel::emulator::write_missing_demo_packages("fwb", *keys.fwb_key)) {
-      std::fprintf(stdout, "ondrel-demo: wrote the demo package %s\n", written.c_str());
-    }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ondrel-demo: cannot write the demo packages: %s\n", error.what());
-  }
-  ondrel::init_software_info(
-      {QStringLiteral("Veltrane"), QStringLiteral("Copyright (C) {year} Veltrane. Demonstration on emulated drives.")});
-  return bay;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +159,13 @@ int main(int argc, char** argv) {
   const QString screenshot = screenshot_file(SCREENSHOT_VARIABLE);
   const QString busy_screenshot = screenshot_file(BUSY_SCREENSHOT_VARIABLE);
   if (!enter_work_directory()) return 1;
-  const auto bay = install_demo_environment();
+  ondrel::emulator::DemoEnvironment demo;
+  for (const auto& written : demo.packages_written()) {
+    std::fprintf(stdout, "ondrel-demo: wrote the demo package %s\n", written.c_str());
+  }
+  for (const std::string& warning : demo.warnings()) {
+    std::fprintf(stderr, "ondrel-demo: %s\n", warning.c_str());
+  }
   ondrel::register_ui_resources();
 
   ondrel::MainWindow window;
@@ -228,6 +188,8 @@ int main(int argc, char** argv) {
     });
   }
   const int status = application.exec();
-  keep_drive_states(*bay);
+  if (const auto problem = demo.shut_down()) {
+    std::fprintf(stderr, "ondrel-demo: %s\n", problem->c_str());
+  }
   return status;
 }

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <ostream>
+#include <utility>
 
 namespace ondrel::cli {
 
@@ -35,16 +36,22 @@ DriveContext::DriveContext(const DriveOptions& options) : start_folder_(QDir::cu
             throw std::runtime_error("cannot work in the folder " + folder.toStdString());
         }
     }
-    const std::vector<std::string> notes = drive_platform().install(options.demo);
+    InstalledPlatform platform = drive_platform().install(options.demo);
+    finish_platform_ = std::move(platform.finish);
     log_.emplace(installed_keys().vda_key);
-    for (const std::string& note : notes) {
+    for (const std::string& note : platform.notes) {
         log(QString::fromStdString(note));
     }
 }
 
 DriveContext::~DriveContext()
 {
-    drives_ = {};  // the workers end before the folder changes back
+    drives_ = {};  // the workers end before the platform is finished and the folder changes back
+    if (finish_platform_) {
+        for (const std::string& note : finish_platform_()) {
+            log(QString::fromStdString(note));
+        }
+    }
     QDir::setCurrent(start_folder_);
 }
 

@@ -56,6 +56,7 @@ public:
 
 private:
     QString start_folder_;
+    std::function<std::vector<std::string>()> finish_platform_;
     std::optional<MainLog> log_;
     ScannedDrives drives_;
 };

@@ -4,61 +4,52 @@
 #include "disk/platform/linux/linux_device_backend.h"
 #include "disk/platform/linux/linux_system_view.h"
 #include "disk/platform/system_view.h"
-#include "emulator/demo_bay.h"
-#include "emulator/demo_keys.h"
-#include "emulator/demo_packages.h"
-#include "utils/clock.h"
+#include "emulator/demo_environment.h"
 #include "utils/installed_keys.h"
 #include "utils/keys.h"
 #include "workflow/maker_identity.h"
 #include "workflow/software_info.h"
 
-#include <exception>
 #include <memory>
 
 namespace ondrel::cli {
 
 namespace {
 
-constexpr double DEMO_CLOCK_FACTOR = 0.05;  // as the demo window: a minute lasts three seconds
-
-std::vector<std::string> install_machine()
+InstalledPlatform install_machine()
 {
     install_device_backend(std::make_shared<LinuxDeviceBackend>());
     install_system_view(std::make_shared<LinuxSystemView>());
     install_clock(std::make_shared<RealClock>());
-    std::vector<std::string> notes;
+    InstalledPlatform installed;
     const KeysConfig config = load_keys();
     install_keys(config.keys);
     for (const std::string& error : config.errors) {
-        notes.push_back("ERROR: " + error);
+        installed.notes.push_back("ERROR: " + error);
     }
     for (const std::string& warning : config.warnings) {
-        notes.push_back("WARNING: " + warning);
+        installed.notes.push_back("WARNING: " + warning);
     }
     const LoadedMakerIdentity maker = load_maker_identity(MAKER_IDENTITY_FILE);
     init_software_info(maker.identity);
     if (!maker.problem.isEmpty()) {
-        notes.push_back("WARNING: maker identity not loaded: " + maker.problem.toStdString());
+        installed.notes.push_back("WARNING: maker identity not loaded: " + maker.problem.toStdString());
     }
-    return notes;
+    return installed;
 }
 
-std::vector<std::string> install_demo()
+InstalledPlatform install_demo(const std::shared_ptr<Clock>& clock)
 {
-    install_clock(std::make_shared<ScaledClock>(DEMO_CLOCK_FACTOR));
-    const Keys keys = emulator::demo_keys();
-    emulator::make_demo_bay(keys)->install();
-    install_keys(keys);
-    std::vector<std::string> notes;
-    try {
-        emulator::write_missing_demo_packages("fwb", *keys.fwb_key);
-    } catch (const std::exception& error) {
-        notes.push_back(std::string("WARNING: cannot write the demo packages: ") + error.what());
+    auto demo = clock ? std::make_shared<emulator::DemoEnvironment>(clock) : std::make_shared<emulator::DemoEnvironment>();
+    InstalledPlatform installed;
+    for (const std::string& warning : demo->warnings()) {
+        installed.notes.push_back("WARNING: " + warning);
     }
-    init_software_info({QStringLiteral("Veltrane"),
-                        QStringLiteral("Copyright (C) {year} Veltrane. Demonstration on emulated drives.")});
-    return notes;
+    installed.finish = [demo] {
+        const auto problem = demo->shut_down();
+        return problem ? std::vector<std::string>{"WARNING: " + *problem} : std::vector<std::string>{};
+    };
+    return installed;
 }
 
 DrivePlatform& platform_in_use()
@@ -69,9 +60,9 @@ DrivePlatform& platform_in_use()
 
 }  // namespace
 
-DrivePlatform default_drive_platform()
+DrivePlatform default_drive_platform(std::shared_ptr<Clock> demo_clock)
 {
-    return {[](bool demo) { return demo ? install_demo() : install_machine(); }};
+    return {[demo_clock](bool demo) { return demo ? install_demo(demo_clock) : install_machine(); }};
 }
 
 const DrivePlatform& drive_platform() { return platform_in_use(); }

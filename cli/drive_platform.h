@@ -3,21 +3,33 @@
 // of the demo (--demo). Installing a platform sets the device, system and clock seams, the keys
 // and the tool's identity for the rest of the process.
 
+#include "utils/clock.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ondrel::cli {
 
-struct DrivePlatform {
-    // Installs the seams for the real machine (demo false) or the demo bay (demo true), in the
-    // working folder already entered; answers notes for the main log (problems with the keys or
-    // the maker's identity, never a key).
-    std::function<std::vector<std::string>(bool demo)> install;
+// A platform in place for one command.
+struct InstalledPlatform {
+    // Notes for the main log (problems with the keys or the maker's identity, never a key).
+    std::vector<std::string> notes;
+    // Called once the command is done with the drives; answers notes for the main log. The demo
+    // switches its computer off here, so its drives keep what they now hold for the next run.
+    std::function<std::vector<std::string>()> finish;
 };
 
-// The platform of the program: real devices, or the demo bay.
-DrivePlatform default_drive_platform();
+struct DrivePlatform {
+    // Installs the seams for the real machine (demo false) or the demo bay (demo true), in the
+    // working folder already entered.
+    std::function<InstalledPlatform(bool demo)> install;
+};
+
+// The platform of the program: real devices, or the demo bay on the demo's fast clock, or on
+// `demo_clock` when one is given.
+DrivePlatform default_drive_platform(std::shared_ptr<Clock> demo_clock = nullptr);
 
 // The platform the drive commands use; tests put their own bay in place with set_drive_platform.
 const DrivePlatform& drive_platform();

@@ -35,7 +35,7 @@ protected:
     {
         FamilyBayTest::SetUp();
         root = folder.path().toStdString();
-        ondrel::cli::set_drive_platform({[](bool) { return std::vector<std::string>{}; }});
+        ondrel::cli::set_drive_platform({[](bool) { return ondrel::cli::InstalledPlatform{}; }});
     }
 
     void TearDown() override

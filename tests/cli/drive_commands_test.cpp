@@ -1,9 +1,12 @@
 // The drive commands of ondrel-cli against the emulated bay, in text and in JSON.
 #include "cli_bay.h"
 
+#include "disk/analysis/analysis_archive.h"
 #include "emulator/sata_family/sx_firmware.h"
 #include "emulator/nvme_family/vt_firmware.h"
 
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -19,6 +22,41 @@ std::string read_file_text(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// While it lives, a Ctrl-C that reaches the test itself (none should) is caught and counted
+// instead of ending the test program.
+class StrayInterrupts {
+public:
+    StrayInterrupts()
+    {
+        count = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) { ++count; };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~StrayInterrupts() { sigaction(SIGINT, &previous_, nullptr); }
+    StrayInterrupts(const StrayInterrupts&) = delete;
+    StrayInterrupts& operator=(const StrayInterrupts&) = delete;
+
+    static inline volatile std::sig_atomic_t count = 0;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// A drive "fault" that fails nothing: the technician presses Ctrl-C when the drive receives its
+// first command with this NVMe opcode.
+Fault ctrl_c_at_opcode(std::uint8_t opcode)
+{
+    auto pressed = std::make_shared<std::atomic<bool>>(false);
+    return Fault(FaultKind::nvme_status, 0, [pressed, opcode](const CommandView& command) {
+        if (command.nvme && command.opcode == opcode && !pressed->exchange(true)) {
+            std::raise(SIGINT);
+        }
+        return false;
+    });
 }
 
 }  // namespace
@@ -167,6 +205,30 @@ TEST_F(DriveCommands, JfsStreamsTheJournalIntoTheFile)
     EXPECT_EQ(document["bytes"].get<std::size_t>(), journal.size());
 }
 
+TEST_F(DriveCommands, CtrlCStopsTheAnalysesAfterTheirCurrentJobWithoutArchives)
+{
+    StrayInterrupts stray;
+    p3->faults().add(ctrl_c_at_opcode(0x02));  // the first log page of its analysis
+    const CliResult result = cli({"analyze", "--json", "--all"});
+    EXPECT_EQ(StrayInterrupts::count, 0) << "Ctrl-C reached the command";
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "Interrupted: stopping each analysis after its current job")) << result.err;
+    EXPECT_TRUE(contains(result.err, "ondrel-cli analyze: interrupted")) << result.err;
+    const Json document = result.json();
+    for (const Json& analysis : document["analyses"]) {
+        // A drive whose analysis had ended before Ctrl-C keeps its archive; no other has one.
+        EXPECT_EQ(analysis["succeeded"].get<bool>(), !analysis["archive"].is_null()) << analysis.dump();
+        if (analysis["serial"] == "P3CLI001") {
+            EXPECT_FALSE(analysis["succeeded"].get<bool>()) << analysis.dump();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(archive_path(root, "P3CLI001", clock->now())))
+        << "no archive of a stopped analysis";
+
+    const CliResult again = cli({"analyze", "--json", "P3CLI001"});
+    EXPECT_EQ(again.status, 0) << "the drive works after the stop: " << again.err;
+}
+
 class UpgradeCommand : public CliBayTest {
 protected:
     struct State {
@@ -237,4 +299,23 @@ TEST_F(UpgradeCommand, NoPackageIsAFailureWithThePanelsMessage)
     const Json upgrade = result.json()["upgrades"][0];
     EXPECT_FALSE(upgrade["started"].get<bool>());
     EXPECT_FALSE(upgrade["messages"].empty());
+}
+
+TEST_F(UpgradeCommand, CtrlCDuringADownloadFinishesTheDownloadFirst)
+{
+    StrayInterrupts stray;
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3CTRLC1");
+    const State before = state_of("P3CTRLC1");
+    seal("p3", bins(before.config, "P3NEW002", "PV-NEW2", "P3"), item(before.config, before.fw, before.pv, true));
+    drive->faults().add(ctrl_c_at_opcode(0x11));  // the first piece of the firmware download
+
+    const CliResult result = cli({"upgrade", "--json", "P3CTRLC1"});
+    EXPECT_EQ(StrayInterrupts::count, 0) << "Ctrl-C reached the command";
+    EXPECT_TRUE(contains(result.err, "Interrupted: the firmware downloads in progress are finished first")) << result.err;
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json upgrade = result.json()["upgrades"][0];
+    EXPECT_TRUE(upgrade["succeeded"].get<bool>());
+    EXPECT_EQ(upgrade["messages"].back()["body"], "Upgrade Success!");
+    EXPECT_EQ(drive->firmware(), "P3NEW002") << "the drive runs the whole new image";
+    EXPECT_EQ(drive->product_version(), "PV-NEW2");
 }

@@ -1,0 +1,70 @@
+// `--demo`: the commands run on the demo bay, whose drives keep what they hold from one command
+// to the next as they do between runs of the demo window.
+#include "cli_bay.h"
+
+#include "emulator/demo_drive_states.h"
+#include "upgrade/upgrade_records.h"
+#include "utils/log_files.h"
+
+using namespace ondrel;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The demo's P3 drive runs a new firmware only after the computer restarts.
+const std::string TWO_STEP_DRIVE = "P3B21450002281";
+
+}  // namespace
+
+class DemoCommands : public CliBayTest {
+protected:
+    void SetUp() override
+    {
+        CliBayTest::SetUp();
+        cli::set_drive_platform(cli::default_drive_platform(clock));
+    }
+
+    CliResult demo(std::vector<std::string> args)
+    {
+        args.insert(args.begin() + 1, "--demo");
+        return cli(std::move(args));
+    }
+
+    Json record_of(const std::string& serial) { return demo({"info", "--json", serial}).json()["record"]; }
+};
+
+TEST_F(DemoCommands, TwoStepUpgradeFinishesInTheNextCommandAfterTheRestart)
+{
+    const std::string before = record_of(TWO_STEP_DRIVE).value("product version", "");
+
+    const CliResult first = demo({"upgrade", "--json", TWO_STEP_DRIVE});
+    ASSERT_EQ(first.status, 0) << first.err << first.out;
+    const Json step_one = first.json()["upgrades"][0];
+    EXPECT_EQ(step_one["messages"].back()["body"], "Please restart your computer then re-open the tool to upgrade.");
+    const std::string target = step_one["upgrade_product_version"];
+    ASSERT_NE(target, before);
+    EXPECT_TRUE(UpgradeRecords(TWO_STEP_DRIVE, root).has_pending());
+    EXPECT_TRUE(std::filesystem::exists(root / emulator::DEMO_DRIVE_STATES_FILE)) << "the drives were kept";
+
+    // The command ended as the computer is switched off; the next one finds the new firmware.
+    const CliResult second = demo({"upgrade", "--json", TWO_STEP_DRIVE});
+    ASSERT_EQ(second.status, 0) << second.err << second.out;
+    const Json step_two = second.json()["upgrades"][0];
+    EXPECT_EQ(step_two["messages"].back()["body"], "Upgrade succeeded! Please remove the disk.");
+    EXPECT_EQ(step_two["current_product_version"], target);
+    EXPECT_FALSE(UpgradeRecords(TWO_STEP_DRIVE, root).has_pending());
+    EXPECT_EQ(record_of(TWO_STEP_DRIVE).value("product version", ""), target) << "the drive itself holds it";
+}
+
+TEST_F(DemoCommands, UnreadableDriveStatesAreLoggedAndTheDemoStartsAfresh)
+{
+    write_text(emulator::DEMO_DRIVE_STATES_FILE, "{\"drives\": [");
+    const CliResult listed = demo({"list", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_FALSE(listed.json()["drives"].empty());
+    const auto main_log = root / log_folder({}, clock->now()) / main_log_file_name;
+    std::ostringstream out, err;
+    cli::CliStreams streams{out, err};
+    ASSERT_EQ(cli::run_cli({"open", "--demo", main_log.string()}, streams), 0) << err.str();
+    EXPECT_NE(out.str().find("WARNING: the drive states in "), std::string::npos) << "the main log says why: " << out.str();
+}

@@ -6,10 +6,9 @@
 #include "cli/cli_commands.h"
 #include "cli/drive_platform.h"
 #include "disk/record/parse.h"
-#include "emulator/firmware_image.h"
 #include "support/family_bay.h"
+#include "support/package_sealing.h"
 #include "utils/file_io.h"
-#include "utils/hex.h"
 #include "workflow/software_info.h"
 
 #include <QTemporaryDir>
@@ -65,28 +64,8 @@ protected:
     // Seals a one-entry package for the drive below "fwb" with the package tool.
     void seal(const std::string& name, const nlohmann::ordered_json& bins, const nlohmann::ordered_json& disk_info)
     {
-        using Json = nlohmann::ordered_json;
-        const ondrel::AesKey256 key = *ondrel::emulator::demo_keys().fwb_key;
-        write_text("keys.json", "{\"fwb_key\": \"" + ondrel::to_hex(ondrel::Bytes(key.begin(), key.end())) + "\"}");
-        std::filesystem::permissions(root / "keys.json",
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        Json described = bins;
-        ondrel::replace_file(root / "images" / (name + ".bin"),
-                             ondrel::emulator::make_firmware_image({bins.value("fw ver", ""), bins.value("fw config", "")}, 8192));
-        described["user bin"] = name + ".bin";
-        write_text("images/" + name + ".json",
-                   Json{{"version", "1.0.0"},
-                        {"package type", "upgrade"},
-                        {"files", Json::array({Json{{"product bins", described}, {"disk info", disk_info}}})}}
-                       .dump());
-        std::ostringstream out, err;
-        ondrel::cli::CliStreams streams{out, err};
-        ASSERT_EQ(ondrel::cli::run_cli({"package", "seal", "--key-file", (root / "keys.json").string(),
-                                        (root / "images" / (name + ".json")).string(),
-                                        (root / "fwb" / (name + ".fwb")).string()},
-                                       streams),
-                  0)
-            << err.str();
+        write_demo_package_key_file(root / "keys.json");
+        ASSERT_EQ(seal_one_entry_package(root, root / "keys.json", name, bins, disk_info), "");
     }
 
     void write_text(const std::string& relative, const std::string& text)

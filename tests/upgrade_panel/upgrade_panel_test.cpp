@@ -1,18 +1,16 @@
 #include "app/upgrade_panel.h"
 
 #include "app/ui/round_progress_bar.h"
-#include "cli/cli_commands.h"
 #include "disk/jobs/disk_bcom.h"
 #include "disk/jobs/disk_com.h"
 #include "disk/record/parse.h"
 #include "emulator/demo_bay.h"
 #include "emulator/demo_drive_states.h"
 #include "emulator/demo_packages.h"
-#include "emulator/firmware_image.h"
 #include "upgrade/package_discovery.h"
 #include "utils/file_io.h"
-#include "utils/hex.h"
 #include "support/family_bay.h"
+#include "support/package_sealing.h"
 #include "support/worker_messages.h"
 
 #include <QAbstractButton>
@@ -21,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sstream>
 
 using namespace ondrel;
 using namespace ondrel::emulator;
@@ -57,10 +54,7 @@ protected:
     {
         FamilyBayTest::SetUp();
         root = folder.path().toStdString();
-        const AesKey256 key = *demo_keys().fwb_key;
-        write_text("keys.json", "{\"fwb_key\": \"" + to_hex(Bytes(key.begin(), key.end())) + "\"}");
-        std::filesystem::permissions(root / "keys.json",
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        write_demo_package_key_file(root / "keys.json");
     }
 
     void write_text(const std::string& relative, const std::string& text)
@@ -71,23 +65,7 @@ protected:
     // Seals a package with ondrel-cli from a description and an image of the bay's format.
     void seal(const std::string& name, const Json& bins, const Json& disk_info)
     {
-        Json described = bins;
-        const std::string image = name + ".bin";
-        replace_file(root / "images" / image,
-                     make_firmware_image({bins.value("fw ver", ""), bins.value("fw config", "")}, 8192));
-        described["user bin"] = image;
-        write_text("images/" + name + ".json",
-                   Json{{"version", "1.0.0"},
-                        {"package type", "upgrade"},
-                        {"files", Json::array({Json{{"product bins", described}, {"disk info", disk_info}}})}}
-                       .dump());
-        std::ostringstream out, err;
-        cli::CliStreams streams{out, err};
-        ASSERT_EQ(cli::run_cli({"package", "seal", "--key-file", (root / "keys.json").string(),
-                                (root / "images" / (name + ".json")).string(), (root / "fwb" / (name + ".fwb")).string()},
-                               streams),
-                  0)
-            << err.str();
+        ASSERT_EQ(seal_one_entry_package(root, root / "keys.json", name, bins, disk_info), "");
     }
 
     static Json bins(const std::string& config, const std::string& fw, const std::string& pv, const std::string& type)

@@ -249,10 +249,16 @@ void DriveBay::unplug(const VirtualSataDrive& drive)
     for (auto& slot : sata_) {
         if (slot.drive.get() == &drive && slot.plugged) {
             slot.plugged = false;
-            remove_nodes_of(drive);
+            leave_bus(drive);
             incarnations_[&drive] = next_incarnation_++;
         }
     }
+}
+
+void DriveBay::take_names_when_away(const VirtualDrive& drive)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    names_taken_when_away_.push_back(&drive);
 }
 
 void DriveBay::replug(const VirtualSataDrive& drive)
@@ -271,9 +277,10 @@ void DriveBay::plug_in(SataSlot& slot)
     slot.back_at.reset();
     slot.generic = lowest_free_generic();
     if (const auto wanted = std::exchange(slot.drive->next_node_index, std::nullopt)) {
-        const std::string name = "sg" + std::to_string(*wanted);
-        const bool taken = std::any_of(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.name == name; });
-        slot.generic = taken ? slot.generic : *wanted;
+        slot.generic = node_taken("sg" + std::to_string(*wanted)) ? slot.generic : *wanted;
+    }
+    if (node_taken(slot.disk_name)) {
+        rename_disk(slot, lowest_free_disk_name());
     }
     slot.drive->power_up();
     add_node(slot.disk_name, slot.drive);
@@ -290,7 +297,7 @@ void DriveBay::drive_restarted(const VirtualDrive& drive)
     for (auto& slot : sata_) {
         if (slot.drive.get() == &drive && slot.plugged) {
             slot.plugged = false;
-            remove_nodes_of(drive);
+            leave_bus(drive);
             incarnations_[&drive] = next_incarnation_++;
             slot.back_at = ondrel::clock().now() + SATA_RESTART_TIME;
         }
@@ -378,8 +385,10 @@ void DriveBay::bring_up(PciFunction& function)
         function.drive->power_up();
         function.controller = lowest_free_controller();
         if (const auto wanted = std::exchange(function.drive->next_node_index, std::nullopt)) {
-            const bool taken = std::any_of(functions_.begin(), functions_.end(),
-                                           [&](const PciFunction& other) { return other.controller == *wanted; });
+            const bool taken =
+                std::any_of(functions_.begin(), functions_.end(),
+                            [&](const PciFunction& other) { return other.controller == *wanted; }) ||
+                node_taken("nvme" + std::to_string(*wanted));
             function.controller = taken ? function.controller : *wanted;
         }
         incarnations_[function.drive.get()] = next_incarnation_++;
@@ -393,7 +402,7 @@ void DriveBay::take_down(PciFunction& function)
 {
     function.present = false;
     if (function.drive) {
-        remove_nodes_of(*function.drive);
+        leave_bus(*function.drive);
         function.controller = -1;
         incarnations_[function.drive.get()] = next_incarnation_++;
     }
@@ -454,11 +463,37 @@ void DriveBay::remove_nodes_of(const VirtualDrive& drive)
                dev_.end());
 }
 
+void DriveBay::leave_bus(const VirtualDrive& drive)
+{
+    const auto marked = std::find(names_taken_when_away_.begin(), names_taken_when_away_.end(), &drive);
+    if (marked == names_taken_when_away_.end()) {
+        remove_nodes_of(drive);
+        return;
+    }
+    names_taken_when_away_.erase(marked);
+    std::vector<std::string> names;
+    for (const auto& node : dev_) {
+        if (node.drive.get() == &drive) {
+            names.push_back(node.name);
+        }
+    }
+    remove_nodes_of(drive);
+    for (const auto& name : names) {
+        add_node(name, nullptr);
+    }
+}
+
+bool DriveBay::node_taken(const std::string& name) const
+{
+    return std::any_of(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.name == name; });
+}
+
 int DriveBay::lowest_free_controller() const
 {
     for (int index = 0;; ++index) {
         const bool used = std::any_of(functions_.begin(), functions_.end(),
-                                      [&](const PciFunction& function) { return function.controller == index; });
+                                      [&](const PciFunction& function) { return function.controller == index; }) ||
+                          node_taken("nvme" + std::to_string(index));
         if (!used) {
             return index;
         }
@@ -468,12 +503,37 @@ int DriveBay::lowest_free_controller() const
 int DriveBay::lowest_free_generic() const
 {
     for (int index = 0;; ++index) {
-        const std::string name = "sg" + std::to_string(index);
-        const bool used = std::any_of(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.name == name; });
-        if (!used) {
+        if (!node_taken("sg" + std::to_string(index))) {
             return index;
         }
     }
+}
+
+// The sd driver names disks sda ... sdz, then sdaa ...: the lowest name that no node and no
+// disk of the bay (plugged or not) holds.
+std::string DriveBay::lowest_free_disk_name() const
+{
+    for (int index = 0;; ++index) {
+        std::string suffix;
+        for (int rest = index; rest >= 0; rest = rest / 26 - 1) {
+            suffix.insert(suffix.begin(), static_cast<char>('a' + rest % 26));
+        }
+        const std::string name = "sd" + suffix;
+        const bool held = std::any_of(sata_.begin(), sata_.end(), [&](const SataSlot& slot) { return slot.disk_name == name; });
+        if (!held && !node_taken(name)) {
+            return name;
+        }
+    }
+}
+
+void DriveBay::rename_disk(SataSlot& slot, const std::string& name)
+{
+    for (auto& block : blocks_) {
+        if (block.sata_disk == slot.disk_name) {
+            block.sata_disk = name;
+        }
+    }
+    slot.disk_name = name;
 }
 
 std::vector<std::string> DriveBay::nvme_entries(const PciFunction& function) const

@@ -86,6 +86,13 @@ public:
     void unplug(const VirtualSataDrive& drive);
     void replug(const VirtualSataDrive& drive);
 
+    // The next time `drive` leaves the bus (a restart, an unplug, a removal of its port), another
+    // device appears and takes the names it had (nvmeN and nvmeNn1; sdX and sgN), as a device
+    // plugged in meanwhile would: the kernel gives a newcomer the lowest free numbers. The drive
+    // then comes back under the lowest names still free (or its `next_node_index`), and keeps
+    // the new names across later restarts. The newcomer answers no drive command.
+    void take_names_when_away(const VirtualDrive& drive);
+
     std::shared_ptr<SystemView> system_view();
     std::shared_ptr<DeviceBackend> device_backend();
     // Installs this bay as the process's device back-end and system view.
@@ -160,8 +167,13 @@ private:
     void take_down(PciFunction& function);
     void add_node(const std::string& name, std::shared_ptr<VirtualDrive> drive, bool generic = false);
     void remove_nodes_of(const VirtualDrive& drive);
+    // Removes the drive's nodes; a newcomer takes their names when the drive was marked so.
+    void leave_bus(const VirtualDrive& drive);
+    bool node_taken(const std::string& name) const;
     int lowest_free_controller() const;
     int lowest_free_generic() const;
+    std::string lowest_free_disk_name() const;
+    void rename_disk(SataSlot& slot, const std::string& name);
     std::vector<std::string> nvme_entries(const PciFunction& function) const;
     unsigned long incarnation_of(const VirtualDrive& drive) const;
     void drive_restarted(const VirtualDrive& drive);
@@ -193,6 +205,7 @@ private:
     std::vector<std::string> swaps_;
     std::map<int, OpenFile> open_files_;
     std::map<const VirtualDrive*, unsigned long> incarnations_;
+    std::vector<const VirtualDrive*> names_taken_when_away_;
     std::vector<std::string> writes_;
     KernelSense kernel_sense_ = KernelSense::fixed_old_offsets;
     int next_handle_ = 100;

@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::uint8_t NVME_FIRMWARE_COMMIT = 0x10;
 constexpr std::uint8_t NVME_FIRMWARE_DOWNLOAD = 0x11;
+constexpr std::uint8_t ATA_VENDOR_OPCODE = 0xFF;
+constexpr std::uint32_t SATA_BURN_FIRMWARE = 0x02;
 const std::string UPGRADE_SUCCESS = "INFO\nUpgrade Success!";
 
 // One way a drive fails, the moment it starts and what the tool must show for it.
@@ -58,7 +60,14 @@ class FaultRun : public TechnicianBay, public ::testing::WithParamInterface<Faul
 public:
     // For the checks of the cases.
     using TechnicianBay::bay;
+    using TechnicianBay::drives;
+    using TechnicianBay::log_lines;
     using TechnicianBay::root;
+    using TechnicianBay::truth_of;
+
+    // The failing drive before "Upgrade All": what it held and its node.
+    DriveTruth truth_before;
+    std::string node_before;
 
     void TearDown() override
     {
@@ -78,6 +87,8 @@ TEST_P(FaultRun, OneDriveFailsTheOthersFinish)
     const FaultCase& fault = GetParam();
     const BayDrive& failing = drive_of(fault.serial);
     const DriveTruth before = truth_of(failing);
+    truth_before = before;
+    node_before = bay->node_of(failing.drive());
     open_window();
     check_files();
     for (const auto& [serial, panel] : upgrade_panels()) {
@@ -152,14 +163,49 @@ namespace {
 
 // The drive's answers to every command fail with ENODEV once `pieces` pieces of its image went
 // through: it was pulled out in the middle of the download.
-void vanish_after(VirtualDrive& drive, std::uint8_t download_opcode, int pieces)
+void vanish_after(VirtualDrive& drive, std::function<bool(const CommandView&)> is_piece, int pieces)
 {
     auto gone = std::make_shared<std::atomic<bool>>(false);
     auto seen = std::make_shared<std::atomic<int>>(0);
     drive.faults().add(Fault(FaultKind::ioctl_errno, ENODEV, [=](const CommandView& command) {
-        if (command.opcode == download_opcode && ++*seen > pieces) *gone = true;
+        if (is_piece(command) && ++*seen > pieces) *gone = true;
         return gone->load();
     }, 0, -1));
+}
+
+// A piece of a SATA firmware burn: the vendor command with vendor code 2 in the feature's high byte.
+bool is_sata_burn_piece(const CommandView& command)
+{
+    return !command.nvme && command.opcode == ATA_VENDOR_OPCODE && command.feature >> 8 == SATA_BURN_FIRMWARE;
+}
+
+// The drive upgraded under its new node: the product version was written there, it runs what its
+// package installs, and no two drives share a node.
+void expect_renamed_and_upgraded(FaultRun& run, const BayDrive& drive)
+{
+    const std::string node = run.bay->node_of(drive.drive());
+    EXPECT_FALSE(node.empty());
+    EXPECT_NE(node, run.node_before) << "the newcomer holds the old node";
+    const DriveTruth now = FaultRun::truth_of(drive);
+    EXPECT_TRUE(now.user_mode);
+    EXPECT_EQ(now.product_version, drive.new_product_version);
+    std::vector<std::string> nodes;
+    for (const BayDrive& each : run.drives) nodes.push_back(run.bay->node_of(each.drive()));
+    std::sort(nodes.begin(), nodes.end());
+    EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end()) << "two drives on one node";
+    const auto lines = run.log_lines(upgrade_log_file_name(drive.serial));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("Current config: " + drive.new_configuration + "; fw version: " + drive.new_firmware +
+                         "; product version: " + drive.new_product_version) != std::string::npos;
+    })) << drive.serial << ": the product version was written and read back on the new node";
+}
+
+// The renamed drive is analysed under its new node like any other.
+void expect_analysed(FaultRun&, const BayDrive& drive, Analysis& panel)
+{
+    ASSERT_FALSE(panel.archive_file().empty()) << drive.serial << "\n" << panel.log().toStdString();
+    for (const char* job : {"info", "smart", "bbt", "pec"}) EXPECT_EQ(panel.data().at(job).at("error"), 0) << job;
+    EXPECT_EQ(FaultRun::error_line(panel), "");
 }
 
 // The drive's unlock gate checks answers against secrets the tool does not have.
@@ -188,8 +234,23 @@ void expect_failed_job(const Analysis& panel, const std::string& failed_job, con
 
 const FaultCase FAULT_CASES[] = {
     {"VanishesMidDownload", "P3B21450002281",
-     [](FaultRun&, const BayDrive& drive) { vanish_after(*drive.nvme, NVME_FIRMWARE_DOWNLOAD, 3); },
+     [](FaultRun&, const BayDrive& drive) { vanish_after(*drive.nvme, opcode_is(NVME_FIRMWARE_DOWNLOAD), 3); },
      "ERROR\nUpgrade failed(*", false, false, "ERROR: Upgrade failed(", {}, {}, {}},
+    // Its user firmware deleted, the drive is pulled out while its loader takes the new image.
+    {"SataVanishesMidDownload", "S4D21160007735",
+     [](FaultRun&, const BayDrive& drive) { vanish_after(*drive.sata, is_sata_burn_piece, 1); },
+     "INFORMATION\nPlease hotplug device, then execute the tool again!", false, false,
+     "Please hotplug device, then execute the tool again!",
+     [](FaultRun& run, const BayDrive& drive) {
+         EXPECT_FALSE(FaultRun::truth_of(drive).user_mode) << "its user firmware is gone";
+         const UpgradeRecords records(drive.serial, run.root);
+         ASSERT_TRUE(records.has_loader_identity()) << "what the drive ran is kept for its loader";
+         EXPECT_EQ(records.read_loader_identity(),
+                   (std::vector<std::string>{run.truth_before.configuration, run.truth_before.firmware_version,
+                                             run.truth_before.product_version}));
+         EXPECT_FALSE(records.has_pending());
+     },
+     {}, {}},
     {"NvmeNeverComesBack", "P3B21450002281",
      [](FaultRun&, const BayDrive& drive) { drive.nvme->away_rounds = -1; },
      "INFO\nPlease restart your computer then re-open the tool to upgrade.", false, false,
@@ -199,6 +260,23 @@ const FaultCase FAULT_CASES[] = {
          EXPECT_TRUE(records.has_pending()) << "the product version is written after the restart";
      },
      {}, {}},
+    // The loader burns the new image and restarts the drive, which then stays away.
+    {"SataNeverComesBack", "S6F23020001184", [](FaultRun&, const BayDrive& drive) { drive.sata->away_rounds = -1; },
+     "ERROR\nUpgrade failed(disk not found!)!", false, false, "ERROR: Upgrade failed(disk not found!)!",
+     [](FaultRun& run, const BayDrive& drive) {
+         const UpgradeRecords records(drive.serial, run.root);
+         EXPECT_FALSE(records.has_pending());
+         EXPECT_FALSE(records.has_loader_identity());
+     },
+     {}, {}},
+    // Another device takes the drive's node while it restarts (twice: into its loader, then into
+    // the new firmware); the drive is found again by its serial number under another node.
+    {"NvmeBackUnderAnotherNode", "K8C23080001063",
+     [](FaultRun& run, const BayDrive& drive) { run.bay->take_names_when_away(drive.drive()); }, UPGRADE_SUCCESS, true,
+     true, "Upgrade success", expect_renamed_and_upgraded, {}, expect_analysed},
+    {"SataBackUnderAnotherNode", "S5E22390004410",
+     [](FaultRun& run, const BayDrive& drive) { run.bay->take_names_when_away(drive.drive()); }, UPGRADE_SUCCESS, true,
+     true, "Upgrade success", expect_renamed_and_upgraded, {}, expect_analysed},
     {"CommitRefused", "N7A22470000352",
      [](FaultRun&, const BayDrive& drive) {
          drive.nvme->faults().add(Fault(FaultKind::nvme_status, NVME_STATUS_INVALID_FIRMWARE_IMAGE,

@@ -340,8 +340,10 @@ private:
         drive.new_configuration = different ? line + "CFG2" : now.configuration;
         drive.new_product_version = now.product_version + ".1";
         const std::filesystem::path images = root / "descriptions";
+        // A SATA image goes to its drive in pieces of 64 KiB: three of them here.
+        const std::size_t image_size = (drive.sata ? 192 : 64) * 1024;
         ondrel::replace_file(images / (drive.serial + ".bin"),
-                             ondrel::emulator::make_firmware_image({drive.new_firmware, drive.new_configuration}, 64 * 1024));
+                             ondrel::emulator::make_firmware_image({drive.new_firmware, drive.new_configuration}, image_size));
         Json bins = {{"fw config", drive.new_configuration},
                      {"fw ver", drive.new_firmware},
                      {"product version", drive.new_product_version},

@@ -1,8 +1,10 @@
 #include "disk/disk_base.h"
 #include "disk/disk_driver.h"
+#include "disk/platform/device.h"
 #include "emulator/firmware_image.h"
 #include "support/bay_fixture.h"
 
+#include <algorithm>
 #include <system_error>
 
 using namespace ondrel;
@@ -60,4 +62,36 @@ TEST_F(BayRestart, ASataDriveComesBackOnItsOwnAfterAFewSeconds)
     second->restart();
     clock->advance(Milliseconds(60000));
     EXPECT_EQ(list_disks(), std::vector<std::string>{"/dev/sg0"});
+}
+
+// A device plugged in while a drive is away takes the lowest free names, which are the drive's
+// own: the drive comes back under the next free ones and keeps them.
+TEST_F(BayRestart, ADeviceThatTookTheNamesOfAnAwayDriveRenamesIt)
+{
+    auto renamed = add_nvme("N1", "0000:03:00.0", "0000:00:1c.4");
+    add_nvme("N2", "0000:04:00.0", "0000:00:1c.5");
+    const std::string port = bay->port_of(*renamed);
+    bay->take_names_when_away(*renamed);
+    renamed->restart();
+    scan_device(port);
+    EXPECT_EQ(bay->node_of(*renamed), "/dev/nvme2");
+    const auto dev = bay->system_view()->list_dir("/dev").value();
+    EXPECT_NE(std::find(dev.begin(), dev.end(), "nvme0"), dev.end()) << "the newcomer holds the old name";
+    EXPECT_THROW(DiskBase("/dev/nvme0").read_identify(), std::system_error) << "and is no drive of ours";
+    EXPECT_EQ(DiskBase("/dev/nvme2").read_identify().at("serial number").as_text(), "N1");
+    renamed->restart();
+    scan_device(port);
+    EXPECT_EQ(bay->node_of(*renamed), "/dev/nvme2") << "the lowest free number is still 2";
+
+    auto sata = add_sata("S1", "sda");
+    add_sata("S2", "sdb");
+    bay->take_names_when_away(*sata);
+    sata->restart();
+    clock->advance(Milliseconds(3000));
+    auto listed = list_disks();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"/dev/nvme0", "/dev/nvme1", "/dev/nvme2", "/dev/sg0", "/dev/sg1", "/dev/sg2"}));
+    EXPECT_EQ(bay->node_of(*sata), "/dev/sg2");
+    EXPECT_EQ(device::sd_to_sg("/dev/sdc"), "/dev/sg2") << "its disk is sdc now";
+    EXPECT_EQ(DiskBase("/dev/sg2").read_identify().at("serial number").as_text(), "S1");
 }

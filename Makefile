@@ -10,7 +10,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo-deps fuzz-deps test demo bench fuzz release clean
+.PHONY: deps demo-deps fuzz-deps test tsan demo bench fuzz release clean
 
 deps:
 	@scripts/install-packages.sh $(PACKAGES)
@@ -28,6 +28,10 @@ $(TEST_DIR)/CMakeCache.txt:
 test: deps $(TEST_DIR)/CMakeCache.txt
 	cmake --build $(TEST_DIR) -j$(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j$(JOBS)
+
+# The thread-heavy test programs built with ThreadSanitizer in build/tsan, and run.
+tsan: deps
+	JOBS=$(JOBS) scripts/run-tsan.sh
 
 $(RELEASE_DIR)/CMakeCache.txt:
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF

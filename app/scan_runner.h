@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -40,7 +41,12 @@ class ScanRunner : public QObject {
 
   SessionFactories factories_;
   std::unique_ptr<QThread> thread_;
-  ScannedDrives result_;  // written by the scan thread, read after it ended
+  // Written by the scan thread as its last step, read after it ended. The mutex orders the scan
+  // thread's work before the owner's reads through our own code, not only through QThread's
+  // internal bookkeeping (QThread::wait on a thread that has already ended synchronises only
+  // inside Qt).
+  std::mutex result_mutex_;
+  ScannedDrives result_;
   bool running_ = false;
 };
 

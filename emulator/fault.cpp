@@ -33,8 +33,21 @@ void patch_answer(const Fault& fault, std::uint8_t* data, std::size_t length)
     }
 }
 
+void FaultPlan::add(Fault fault)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back(std::move(fault));
+}
+
+void FaultPlan::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
+}
+
 std::optional<Fault> FaultPlan::take(const CommandView& command)
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (auto& fault : faults_) {
         if (fault.times == 0 || (fault.match && !fault.match(command))) {
             continue;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -57,15 +58,17 @@ void patch_answer(const Fault& fault, std::uint8_t* data, std::size_t length);
 std::function<bool(const CommandView&)> opcode_is(std::uint8_t opcode);
 std::function<bool(const CommandView&)> vendor_feature_is(std::uint32_t feature);
 
-// The faults of one drive; consulted for every command it receives.
+// The faults of one drive; consulted for every command it receives. A test arms faults while
+// the drive's workers send it commands, so the plan guards itself.
 class FaultPlan {
 public:
-    void add(Fault fault) { faults_.push_back(std::move(fault)); }
-    void clear() { faults_.clear(); }
+    void add(Fault fault);
+    void clear();
     // The fault that fires for this command, if any (counts are updated).
     std::optional<Fault> take(const CommandView& command);
 
 private:
+    std::mutex mutex_;
     std::vector<Fault> faults_;
 };
 

@@ -11,6 +11,7 @@ class DiskBCom : public DiskWorker {
 
 public:
     DiskBCom(std::string disk_name, std::string serial_number, QObject* parent = nullptr);
+    ~DiskBCom() override { wait_for_job(); }
     std::string session_kind() const override { return "DiskLoader"; }
 
 protected:

@@ -11,6 +11,7 @@ class DiskCom : public DiskWorker {
 
 public:
     DiskCom(std::string disk_name, std::string serial_number, bool is_system_disk = false, QObject* parent = nullptr);
+    ~DiskCom() override { wait_for_job(); }
 
 protected:
     std::vector<Command> commands() override;

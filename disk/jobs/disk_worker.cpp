@@ -18,13 +18,24 @@ DiskWorker::DiskWorker(std::string disk_name, std::string serial_number, bool is
 DiskWorker::~DiskWorker()
 {
     // A job still returning finishes before its worker goes.
+    wait_for_job();
+}
+
+void DiskWorker::wait_for_job()
+{
     wait();
+    // The job's thread held the mutex until the job returned; taking it orders the job's work
+    // before whatever this thread does next.
+    std::lock_guard<std::mutex> lock(job_mutex_);
 }
 
 void DiskWorker::send(JobRequest request)
 {
     wait();
-    pending_ = std::move(request);
+    {
+        std::lock_guard<std::mutex> lock(job_mutex_);
+        pending_ = std::move(request);
+    }
     start();
 }
 
@@ -57,6 +68,7 @@ void DiskWorker::report_record(int code, const Value& record)
 
 void DiskWorker::run()
 {
+    std::lock_guard<std::mutex> lock(job_mutex_);
     const JobRequest request = pending_;
     dispatch(request);
 }

@@ -87,6 +87,10 @@ protected:
     }
 
     void run() override;
+    // Waits until the running job has returned. The final worker classes call it first thing in
+    // their destructors, while their commands() still answer: a job never sees a worker half
+    // destroyed.
+    void wait_for_job();
     void set_disk_name(const std::string& path);
 
 private:
@@ -96,7 +100,12 @@ private:
     std::string disk_name_;
     const std::string serial_number_;
     const bool is_system_disk_;
-    JobRequest pending_;
+    // Held by the job's thread for as long as the job runs. The requester takes it after waiting
+    // for the thread, so everything the previous job did is ordered before what it does next
+    // (hands over the request, destroys the worker) through our own mutex, not only through
+    // QThread's internal bookkeeping.
+    std::mutex job_mutex_;
+    JobRequest pending_;  // guarded by job_mutex_
 };
 
 }  // namespace ondrel

@@ -32,6 +32,7 @@ namespace {
 class ScriptedWorker : public DiskWorker {
 public:
     ScriptedWorker() : DiskWorker("/dev/nvme0", "SN", false) {}
+    ~ScriptedWorker() override { wait_for_job(); }
     std::function<void(const JobRequest&)> first;
     std::function<void(const JobRequest&)> second;
 

@@ -1,6 +1,10 @@
 #include "upgrade/base64.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 
 namespace ondrel {
@@ -35,15 +39,21 @@ struct Census {
 Census take_census(std::string_view text)
 {
     Census census;
-    for (const char character : text) {
-        const std::uint8_t code = TABLE[static_cast<unsigned char>(character)];
+    std::size_t index = 0;
+    for (; index < text.size(); ++index) {
+        const std::uint8_t code = TABLE[static_cast<unsigned char>(text[index])];
+        if (code < 64) {
+            ++census.symbols;
+        } else if (code == PAD) {
+            break;
+        }
+    }
+    for (; index < text.size(); ++index) {
+        const std::uint8_t code = TABLE[static_cast<unsigned char>(text[index])];
         if (code == PAD) {
             ++census.padding;
         } else if (code != SKIP) {
-            if (census.padding != 0) {
-                throw base64_error("invalid base64: data after the padding");
-            }
-            ++census.symbols;
+            throw base64_error("invalid base64: data after the padding");
         }
     }
     const std::size_t tail = census.symbols % 4;
@@ -54,9 +64,94 @@ Census take_census(std::string_view text)
     return census;
 }
 
-}  // namespace
+// The value of a character at place `place` (0 to 3) of a group of four, already at its place
+// in the group's 24 bits; NOT_IN_GROUP for a character outside the alphabet.
+constexpr std::uint32_t NOT_IN_GROUP = 1U << 24;
 
-Bytes decode_base64(std::string_view text, std::size_t max_size)
+constexpr std::array<std::uint32_t, 256> make_placed_table(unsigned place)
+{
+    std::array<std::uint32_t, 256> placed{};
+    for (std::size_t character = 0; character < placed.size(); ++character) {
+        const std::uint8_t code = TABLE[character];
+        placed[character] = code < 64 ? std::uint32_t{code} << (6 * (3 - place)) : NOT_IN_GROUP;
+    }
+    return placed;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> PLACED = {make_placed_table(0), make_placed_table(1),
+                                                                  make_placed_table(2), make_placed_table(3)};
+
+// The 24 bits of four characters, or a value with NOT_IN_GROUP set when one of them is outside
+// the alphabet.
+std::uint32_t group_bits(const unsigned char* in)
+{
+    return PLACED[0][in[0]] | PLACED[1][in[1]] | PLACED[2][in[2]] | PLACED[3][in[3]];
+}
+
+void store_group(std::uint32_t bits, std::uint8_t* out)
+{
+    out[0] = static_cast<std::uint8_t>(bits >> 16);
+    out[1] = static_cast<std::uint8_t>(bits >> 8);
+    out[2] = static_cast<std::uint8_t>(bits);
+}
+
+// Decodes `text` whole groups of four alphabet characters into `out`; false (with `out` partly
+// written) as soon as a group holds another character.
+bool decode_plain_groups(std::string_view text, std::uint8_t* out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t index = 0; index + 4 <= text.size(); index += 4, out += 3) {
+        const std::uint32_t bits = group_bits(in + index);
+        if ((bits & NOT_IN_GROUP) != 0) {
+            return false;
+        }
+        store_group(bits, out);
+    }
+    return true;
+}
+
+// Decodes the alphabet characters of `text` into `out`, which has room for exactly what they
+// hold. Whole groups of four alphabet characters go at once; skipped characters and the last
+// group are taken one character at a time.
+void decode_symbols(std::string_view text, std::uint8_t* out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::uint32_t group = 0;
+    int filled = 0;
+    for (std::size_t index = 0; index < size;) {
+        if (filled == 0 && size - index >= 4) {
+            const std::uint32_t bits = group_bits(in + index);
+            if ((bits & NOT_IN_GROUP) == 0) {
+                store_group(bits, out);
+                out += 3;
+                index += 4;
+                continue;
+            }
+        }
+        const std::uint8_t code = TABLE[in[index++]];
+        if (code >= 64) {
+            continue;
+        }
+        group = group << 6 | code;
+        if (++filled == 4) {
+            *out++ = static_cast<std::uint8_t>(group >> 16);
+            *out++ = static_cast<std::uint8_t>(group >> 8);
+            *out++ = static_cast<std::uint8_t>(group);
+            group = 0;
+            filled = 0;
+        }
+    }
+    if (filled == 3) {
+        *out++ = static_cast<std::uint8_t>(group >> 10);
+        *out = static_cast<std::uint8_t>(group >> 2);
+    } else if (filled == 2) {
+        *out = static_cast<std::uint8_t>(group >> 4);
+    }
+}
+
+// Counts first, then decodes: any text.
+Bytes decode_counted(std::string_view text, std::size_t max_size)
 {
     const Census census = take_census(text);
     const std::size_t size = census.symbols / 4 * 3 + (census.symbols % 4 == 0 ? 0 : census.symbols % 4 - 1);
@@ -65,30 +160,43 @@ Bytes decode_base64(std::string_view text, std::size_t max_size)
                            std::to_string(max_size) + " bytes any drive takes");
     }
     Bytes out(size);
-    std::uint8_t* cursor = out.data();
-    std::uint32_t group = 0;
-    int filled = 0;
-    for (const char character : text) {
-        const std::uint8_t code = TABLE[static_cast<unsigned char>(character)];
-        if (code >= 64) {
-            continue;
-        }
-        group = group << 6 | code;
-        if (++filled == 4) {
-            *cursor++ = static_cast<std::uint8_t>(group >> 16);
-            *cursor++ = static_cast<std::uint8_t>(group >> 8);
-            *cursor++ = static_cast<std::uint8_t>(group);
-            group = 0;
-            filled = 0;
-        }
-    }
-    if (filled == 3) {
-        *cursor++ = static_cast<std::uint8_t>(group >> 10);
-        *cursor++ = static_cast<std::uint8_t>(group >> 2);
-    } else if (filled == 2) {
-        *cursor++ = static_cast<std::uint8_t>(group >> 4);
-    }
+    decode_symbols(text, out.data());
     return out;
+}
+
+// Decoding in one pass when the text is nothing but whole groups of alphabet characters before
+// its last group of four (images as packages hold them); none when it is not, or when its size
+// could exceed `max_size` before skipped characters are counted.
+std::optional<Bytes> decode_plain_text(std::string_view text, std::size_t max_size)
+{
+    if (text.size() < 4 || text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    const std::string_view body = text.substr(0, text.size() - 4);
+    const std::size_t body_size = body.size() / 4 * 3;
+    if (body_size + 3 > max_size) {
+        return std::nullopt;
+    }
+    Bytes out(body_size + 3);
+    if (!decode_plain_groups(body, out.data())) {
+        return std::nullopt;
+    }
+    // Everything before the last group is plain, so the text is right exactly when the last
+    // group is right on its own.
+    const Bytes last = decode_counted(text.substr(body.size()), SIZE_MAX);
+    std::copy(last.begin(), last.end(), out.begin() + static_cast<std::ptrdiff_t>(body_size));
+    out.resize(body_size + last.size());
+    return out;
+}
+
+}  // namespace
+
+Bytes decode_base64(std::string_view text, std::size_t max_size)
+{
+    if (std::optional<Bytes> decoded = decode_plain_text(text, max_size)) {
+        return std::move(*decoded);
+    }
+    return decode_counted(text, max_size);
 }
 
 std::string encode_base64(const Bytes& data)

@@ -168,6 +168,9 @@ PackageMap check_upgrade_files(const fs::path& folder, const std::optional<AesKe
     const std::vector<std::string> paths = find_package_files(folder);
     log(".fwb files has been found are: " + quoted_list(paths));
     PackageMap packages = PackageMap::object();
+    // Room for every package up front: the map's storage copies its entries, images and all,
+    // whenever it grows.
+    packages.get_ref<PackageMap::object_t&>().reserve(paths.size());
     for (const std::string& path : paths) {
         std::error_code error;
         fs::path full_path = fs::canonical(fs::absolute(path), error);

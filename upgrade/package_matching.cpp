@@ -64,13 +64,14 @@ bool disk_info_matches(const nlohmann::ordered_json& item, const DriveVersions& 
         .startsWith(QString::fromStdString(prefix).toUpper());
 }
 
-std::string text_of(const nlohmann::ordered_json& object, const char* key)
+const std::string& text_of(const nlohmann::ordered_json& object, const char* key)
 {
+    static const std::string absent;
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) {
-        return {};
+        return absent;
     }
-    return found->get<std::string>();
+    return found->get_ref<const std::string&>();
 }
 
 bool flag_of(const nlohmann::ordered_json& object, const char* key)

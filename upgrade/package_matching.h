@@ -39,8 +39,9 @@ bool binary_type_matches(const std::string& project, const std::string& type);
 bool disk_info_matches(const nlohmann::ordered_json& item, const DriveVersions& drive);
 bool has_all_versions(const DriveVersions& drive);
 
-// A text entry of a package object; empty when absent.
-std::string text_of(const nlohmann::ordered_json& object, const char* key);
+// A text entry of a package object, read in place (images are megabytes of text); empty when
+// absent or not a text.
+const std::string& text_of(const nlohmann::ordered_json& object, const char* key);
 // A boolean entry of a package object; false when absent.
 bool flag_of(const nlohmann::ordered_json& object, const char* key);
 

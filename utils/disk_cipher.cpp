@@ -2,10 +2,12 @@
 
 #include "utils/aes_ecb.h"
 #include "utils/file_io.h"
+#include "utils/json_document.h"
 #include "utils/json_text.h"
 #include "utils/utf8.h"
 
 #include <system_error>
+#include <utility>
 
 namespace ondrel {
 
@@ -46,16 +48,22 @@ Bytes decrypt_data(const Bytes& data, const AesKey256& key)
 
 nlohmann::ordered_json open_sealed_json(const Bytes& data, const AesKey256& key)
 {
+    return open_sealed_json(Bytes(data), key);
+}
+
+nlohmann::ordered_json open_sealed_json(Bytes&& data, const AesKey256& key)
+{
     if (data.empty() || data.size() % block_size != 0) {
         throw sealed_file_error("not a sealed file: its length of " + std::to_string(data.size()) +
                                 " bytes is not a non-zero multiple of 16");
     }
-    const Bytes opened = decrypt_data(data, key);
-    if (!is_valid_utf8(as_text(opened))) {
+    AesEcb(key, AesEcb::Direction::decrypt).process(data.data(), data.size(), data.data());
+    const std::string_view opened = as_text(data);
+    if (!is_valid_utf8(opened)) {
         throw sealed_file_error("does not open to UTF-8 text: wrong key or not a sealed file");
     }
     try {
-        return nlohmann::ordered_json::parse(as_text(opened));
+        return parse_json_document(opened);
     } catch (const nlohmann::json::parse_error& error) {
         throw sealed_file_error("does not open to JSON (error at byte " + std::to_string(error.byte) +
                                 "): wrong key or not a sealed file");
@@ -70,7 +78,7 @@ nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const
     } catch (const std::system_error& error) {
         throw sealed_file_error(error.what());
     }
-    return open_sealed_json(data, key);
+    return open_sealed_json(std::move(data), key);
 }
 
 Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key)

@@ -39,6 +39,8 @@ Bytes decrypt_data(const Bytes& data, const AesKey256& key);
 // sealed_file_error saying what is wrong: length, not UTF-8 or not JSON (both mean a wrong key or a
 // file that is not sealed).
 nlohmann::ordered_json open_sealed_json(const Bytes& data, const AesKey256& key);
+// The same, decrypting in the buffer of `data` itself (no second copy of a large file).
+nlohmann::ordered_json open_sealed_json(Bytes&& data, const AesKey256& key);
 
 // Reads a sealed file and opens it; sealed_file_error also for a file that cannot be read.
 nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key);

@@ -51,7 +51,29 @@ Bytes read_whole_file(const std::filesystem::path& path)
     if (!fd) {
         throw_file_error("cannot open", path);
     }
+    // A regular file is read straight into one buffer of the size it has; what lies beyond that
+    // size (a file that grew meanwhile, or one whose size the system does not know) follows in
+    // chunks.
     Bytes content;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        content.resize(static_cast<std::size_t>(status.st_size));
+    }
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_file_error("cannot read", path);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
     std::uint8_t chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);

@@ -1,6 +1,7 @@
 #include "utils/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ondrel {
 
@@ -34,6 +35,22 @@ LeadByte classify_lead(std::uint8_t byte)
 bool is_continuation(std::uint8_t byte)
 {
     return (byte & 0xC0) == 0x80;
+}
+
+// Where the run of plain ASCII starting at `position` ends, taken eight bytes at a time (the
+// last few bytes of the run are left to the caller): the bulk of every sealed file.
+std::size_t skip_ascii_words(std::string_view text, std::size_t position)
+{
+    constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    std::uint64_t eight = 0;
+    while (text.size() - position >= sizeof eight) {
+        std::memcpy(&eight, text.data() + position, sizeof eight);
+        if ((eight & high_bits) != 0) {
+            break;
+        }
+        position += sizeof eight;
+    }
+    return position;
 }
 
 }  // namespace
@@ -84,6 +101,10 @@ void append_utf8(std::string& out, char32_t code_point)
 bool is_valid_utf8(std::string_view text)
 {
     for (std::size_t position = 0; position < text.size();) {
+        position = skip_ascii_words(text, position);
+        if (position == text.size()) {
+            break;
+        }
         const Utf8Step step = decode_utf8(text, position);
         if (!step.valid) {
             return false;

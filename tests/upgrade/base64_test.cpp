@@ -48,3 +48,32 @@ TEST(Base64, EncodingReadsBackForEveryTailLength)
     }
     EXPECT_EQ(encode_base64(bytes_of("fooba")), "Zm9vYmE=");
 }
+
+TEST(Base64, LongTextsDecodeAlikeWhetherPlainOrBrokenUp)
+{
+    Bytes data(3000);
+    for (std::size_t index = 0; index < data.size(); ++index) {
+        data[index] = static_cast<std::uint8_t>(index * 13 + 5);
+    }
+    const std::string plain = encode_base64(Bytes(data.begin(), data.end() - 1));  // ends in "="
+    std::string wrapped;
+    for (std::size_t index = 0; index < plain.size(); ++index) {
+        wrapped += plain[index];
+        if (index % 76 == 75 || index == 1001) {
+            wrapped += index == 1001 ? " " : "\r\n";
+        }
+    }
+    const Bytes expected(data.begin(), data.end() - 1);
+    EXPECT_EQ(decode_base64(plain), expected);
+    EXPECT_EQ(decode_base64(wrapped), expected);
+    EXPECT_EQ(decode_base64(plain, expected.size()), expected);
+    EXPECT_THROW(decode_base64(plain, expected.size() - 1), base64_error);
+    EXPECT_EQ(decode_base64(wrapped, expected.size()), expected);
+
+    // Faults at the end of a long text, or after a padding in its middle.
+    for (const char* tail : {"Zg=", "Z===", "Zg=a", "Zm9v="}) {
+        EXPECT_THROW(decode_base64(plain.substr(0, 400) + tail), base64_error) << tail;
+    }
+    EXPECT_THROW(decode_base64(plain.substr(0, 400) + "Zg==" + plain.substr(0, 400)), base64_error);
+    EXPECT_EQ(decode_base64(plain.substr(0, 400) + "Zg==\n"), decode_base64(plain.substr(0, 400) + "Zg=="));
+}

@@ -1,0 +1,114 @@
+#include "utils/json_document.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ondrel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Receives the parser's events and builds the document. Objects collect their members in a
+// plain vector (whose growth moves them) and become an ordered object when they close: the
+// ordered object's own storage would copy its members, megabyte strings included, each time it
+// grows, since its keys are constant.
+class DocumentBuilder {
+public:
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value) { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+    bool number_float(Json::number_float_t value, const std::string& /*text*/) { return add(value); }
+    bool string(std::string& value) { return add(std::move(value)); }
+    bool binary(Json::binary_t& value) { return add(std::move(value)); }
+
+    bool start_object(std::size_t /*elements*/)
+    {
+        open_.emplace_back();
+        open_.back().is_object = true;
+        return true;
+    }
+
+    bool key(std::string& name)
+    {
+        open_.back().key = std::move(name);
+        return true;
+    }
+
+    bool end_object()
+    {
+        Container closed = take_innermost();
+        Json object = Json::object();
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(closed.members.size());
+        for (auto& [name, value] : closed.members) {
+            members[name] = std::move(value);  // a repeated key keeps its first place, takes the last value
+        }
+        return add(std::move(object));
+    }
+
+    bool start_array(std::size_t /*elements*/)
+    {
+        open_.emplace_back();
+        return true;
+    }
+
+    bool end_array()
+    {
+        Container closed = take_innermost();
+        return add(Json(std::move(closed.items)));
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/, const Exception& error)
+    {
+        throw error;
+    }
+
+    Json take_document() { return std::move(document_); }
+
+private:
+    struct Container {
+        bool is_object = false;
+        std::vector<std::pair<std::string, Json>> members;  // objects
+        std::string key;                                     // objects: the key of the next value
+        Json::array_t items;                                 // arrays
+    };
+
+    template <typename Value>
+    bool add(Value&& value)
+    {
+        if (open_.empty()) {
+            document_ = Json(std::forward<Value>(value));
+        } else if (Container& innermost = open_.back(); innermost.is_object) {
+            innermost.members.emplace_back(std::move(innermost.key), Json(std::forward<Value>(value)));
+        } else {
+            innermost.items.emplace_back(std::forward<Value>(value));
+        }
+        return true;
+    }
+
+    Container take_innermost()
+    {
+        Container closed = std::move(open_.back());
+        open_.pop_back();
+        return closed;
+    }
+
+    std::vector<Container> open_;
+    Json document_;
+};
+
+}  // namespace
+
+Json parse_json_document(std::string_view text)
+{
+    DocumentBuilder builder;
+    Json::sax_parse(text.data(), text.data() + text.size(), &builder);
+    return builder.take_document();
+}
+
+}  // namespace ondrel

@@ -1,0 +1,260 @@
+// The main window while eight drives upgrade and then analyse in parallel: the product's window,
+// panels and workers on the demo's bench of eight drives (four NVMe generations, a P4 and an S6
+// in their loaders, S4 and S5) with the demo packages, on a clock whose sleeps take no time.
+// A run is what a technician does: "Upgrade All", a new scan, "Analyze All".
+//   largest gap: the longest time between two ticks of a 10 ms timer on the GUI thread during
+//   the run with all eight drives (limit 50 ms).
+//   all drives/slowest drive: the wall time of the run with all eight drives over the slowest
+//   run of one drive alone (the same bay, every other drive's panels unchecked; limit 1.5).
+// Each run is timed at its best of a few rounds, as the machine is shared.
+
+#include "ratio_check.h"
+
+#include "app/analysis.h"
+#include "app/main_window.h"
+#include "app/ui/image_resources.h"
+#include "emulator/demo_bay.h"
+#include "emulator/demo_keys.h"
+#include "emulator/demo_packages.h"
+#include "emulator/virtual_clock.h"
+#include "utils/installed_keys.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ondrel::emulator::DemoDrive;
+
+constexpr int TICK_MS = 10;
+constexpr int POLL_MS = 2;
+constexpr int RUN_LIMIT_MS = 600000;
+constexpr double GAP_LIMIT_MS = 50;
+constexpr double WALL_RATIO_LIMIT = 1.5;
+constexpr int ROUNDS = 3;
+// Polls in a row without a job, a scan or a running worker: every status has reached its panel.
+constexpr int QUIET_POLLS = 5;
+
+// The bench drives of the demo that the tool handles (the foreign drive is left out).
+std::vector<DemoDrive> maker_drives()
+{
+    std::vector<DemoDrive> drives;
+    for (const DemoDrive& drive : ondrel::emulator::demo_bench_drives()) {
+        if (drive.mode != ondrel::emulator::DemoMode::foreign) drives.push_back(drive);
+    }
+    return drives;
+}
+
+// A bay holding the given drives, NVMe drives each on its own root port.
+std::shared_ptr<ondrel::emulator::DriveBay> bay_of(const std::vector<DemoDrive>& drives, const ondrel::Keys& keys)
+{
+    auto bay = ondrel::emulator::DriveBay::create();
+    int port = 0;
+    char disk = 'a';
+    for (const DemoDrive& drive : drives) {
+        if (drive.family == ondrel::emulator::Family::sata) {
+            bay->add_sata(ondrel::emulator::make_demo_sata_drive(drive, keys), std::string("sd") + disk++);
+            continue;
+        }
+        const std::string bridge = "0000:00:1c." + std::to_string(port);
+        bay->add_bridge(bridge);
+        bay->add_nvme(ondrel::emulator::make_demo_nvme_drive(drive, keys), "0000:0" + std::to_string(port + 1) + ":00.0",
+                      bridge);
+        ++port;
+    }
+    return bay;
+}
+
+// Runs the event loop until `done`, checking every few milliseconds.
+void run_until(const std::function<bool()>& done, const char* what)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(POLL_MS);
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool late = false;
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        late = true;
+        loop.quit();
+    });
+    limit.start(RUN_LIMIT_MS);
+    loop.exec();
+    if (late) throw std::runtime_error(std::string(what) + " did not end in time");
+}
+
+bool any_worker_running(const ondrel::ScannedDrives& scanned)
+{
+    for (const auto& map : {scanned.system_disk, scanned.disks}) {
+        for (const auto& entry : map) {
+            if (entry.second->isRunning()) return true;
+        }
+    }
+    for (const auto& entry : scanned.bdisks) {
+        if (entry.second->isRunning()) return true;
+    }
+    return false;
+}
+
+// Runs the event loop until the window has been idle for a few polls in a row.
+void settle(const ondrel::MainWindow& window, const char* what)
+{
+    int quiet = 0;
+    run_until(
+        [&] {
+            const bool busy =
+                window.scanning() || window.job_state().jobs() > 0 || any_worker_running(window.drives());
+            quiet = busy ? 0 : quiet + 1;
+            return quiet >= QUIET_POLLS;
+        },
+        what);
+}
+
+// Leaves only the panels of `serial` checked (all of them when it is empty).
+void check_only(const std::vector<ondrel::JobPanel*>& panels, const std::string& serial)
+{
+    for (ondrel::JobPanel* panel : panels) {
+        auto* box = panel->findChild<QGroupBox*>();
+        box->setChecked(serial.empty() || box->title().toStdString() == serial);
+    }
+}
+
+// The largest time between two ticks of a timer on the GUI thread while it runs.
+class TickGaps {
+public:
+    TickGaps()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            largest_ms_ = std::max(largest_ms_, static_cast<double>(since_.nsecsElapsed()) / 1e6);
+            since_.restart();
+        });
+        timer_.setTimerType(Qt::PreciseTimer);
+        since_.start();
+        timer_.start(TICK_MS);
+    }
+    double largest_ms() const { return largest_ms_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    double largest_ms_ = 0;
+};
+
+struct RunTimes {
+    double wall_ms = 0;
+    double largest_gap_ms = 0;
+};
+
+// One technician's run on a bay of these drives in a fresh working directory, with the panels of
+// `only` checked (every drive's when empty).
+RunTimes technician_run(const std::vector<DemoDrive>& drives, const std::string& only)
+{
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    const ondrel::Keys keys = ondrel::emulator::demo_keys();
+    bay_of(drives, keys)->install();
+    ondrel::install_keys(keys);
+    ondrel::install_clock(std::make_shared<ondrel::emulator::VirtualClock>());
+    ondrel::emulator::write_missing_demo_packages("fwb", *keys.fwb_key);
+
+    RunTimes times;
+    {
+        ondrel::MainWindowSetup setup;
+        setup.confirm = [](QWidget&, const QString&) { return true; };
+        ondrel::MainWindow window(std::move(setup));
+        window.show();
+        settle(window, "the first scan");
+        window.findChild<QPushButton*>(QStringLiteral("pushButtonCheckFiles"))->click();
+        settle(window, "the package check");
+        check_only(window.upgrade_panels(), only);
+
+        const TickGaps gaps;
+        QElapsedTimer wall;
+        wall.start();
+        window.findChild<QPushButton*>(QStringLiteral("pushButtonUpgradeAll"))->click();
+        settle(window, "the upgrades");
+        window.findChild<QToolButton*>(QStringLiteral("actionScan_Drives"))->click();
+        settle(window, "the scan after the upgrades");
+        window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
+        check_only(window.analysis_panels(), only);
+        window.findChild<QPushButton*>(QStringLiteral("pushButtonAnalysisAll"))->click();
+        settle(window, "the analyses");
+        times.wall_ms = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+        times.largest_gap_ms = gaps.largest_ms();
+        for (ondrel::JobPanel* panel : window.analysis_panels()) {
+            const auto* analysis = qobject_cast<ondrel::Analysis*>(panel);
+            const std::string serial = panel->findChild<QGroupBox*>()->title().toStdString();
+            if ((only.empty() || serial == only) && analysis->archive_file().empty()) {
+                throw std::runtime_error("no archive of " + serial);
+            }
+        }
+    }
+    QDir::setCurrent(previous);
+    return times;
+}
+
+// The best of a few rounds of one run.
+RunTimes best_run(const std::vector<DemoDrive>& drives, const std::string& only)
+{
+    RunTimes best{1e30, 0};
+    for (int round = 0; round < ROUNDS; ++round) {
+        const RunTimes times = technician_run(drives, only);
+        if (times.wall_ms < best.wall_ms) best = times;
+    }
+    return best;
+}
+
+void BM_EightDrivesUpgradeThenAnalyse(benchmark::State& state)
+{
+    const std::vector<DemoDrive> drives = maker_drives();
+    RunTimes all;
+    double slowest_single = 0;
+    double largest_gap = 0;
+    for (auto _ : state) {
+        for (const DemoDrive& drive : drives) {
+            const RunTimes single = best_run(drives, drive.serial);
+            state.counters["single_" + drive.serial + "_ms"] = single.wall_ms;
+            slowest_single = std::max(slowest_single, single.wall_ms);
+        }
+        // The gap is a limit, not a best: every round's largest gap counts.
+        for (int round = 0; round < ROUNDS; ++round) {
+            const RunTimes times = technician_run(drives, "");
+            largest_gap = std::max(largest_gap, times.largest_gap_ms);
+            if (round == 0 || times.wall_ms < all.wall_ms) all = times;
+        }
+    }
+    state.counters["all_ms"] = all.wall_ms;
+    state.counters["slowest_single_ms"] = slowest_single;
+    state.counters["largest_gap_ms"] = largest_gap;
+    ondrel::bench::check_ratio("event loop largest gap (ms)", largest_gap, GAP_LIMIT_MS);
+    ondrel::bench::check_ratio("all drives/slowest drive wall time", all.wall_ms / slowest_single, WALL_RATIO_LIMIT);
+}
+BENCHMARK(BM_EightDrivesUpgradeThenAnalyse)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ondrel::register_ui_resources();
+    return ondrel::bench::run_and_check_ratios(argc, argv);
+}

@@ -34,6 +34,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,7 +143,9 @@ public:
     TickGaps()
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            largest_ms_ = std::max(largest_ms_, static_cast<double>(since_.nsecsElapsed()) / 1e6);
+            const double gap = static_cast<double>(since_.nsecsElapsed()) / 1e6;
+            largest_ms_ = std::max(largest_ms_, gap);
+            phase_ms_ = std::max(phase_ms_, gap);
             since_.restart();
         });
         timer_.setTimerType(Qt::PreciseTimer);
@@ -150,16 +153,23 @@ public:
         timer_.start(TICK_MS);
     }
     double largest_ms() const { return largest_ms_; }
+    // The largest gap since the previous call (the phase of the run that just ended).
+    double take_phase_ms() { return std::exchange(phase_ms_, 0.0); }
 
 private:
     QTimer timer_;
     QElapsedTimer since_;
     double largest_ms_ = 0;
+    double phase_ms_ = 0;
 };
 
 struct RunTimes {
     double wall_ms = 0;
     double largest_gap_ms = 0;
+    // The largest gap in each phase: the upgrades, the scan after them, the analyses.
+    double upgrade_gap_ms = 0;
+    double scan_gap_ms = 0;
+    double analysis_gap_ms = 0;
 };
 
 // One technician's run on a bay of these drives in a fresh working directory, with the panels of
@@ -186,17 +196,20 @@ RunTimes technician_run(const std::vector<DemoDrive>& drives, const std::string&
         settle(window, "the package check");
         check_only(window.upgrade_panels(), only);
 
-        const TickGaps gaps;
+        TickGaps gaps;
         QElapsedTimer wall;
         wall.start();
         window.findChild<QPushButton*>(QStringLiteral("pushButtonUpgradeAll"))->click();
         settle(window, "the upgrades");
+        times.upgrade_gap_ms = gaps.take_phase_ms();
         window.findChild<QToolButton*>(QStringLiteral("actionScan_Drives"))->click();
         settle(window, "the scan after the upgrades");
+        times.scan_gap_ms = gaps.take_phase_ms();
         window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
         check_only(window.analysis_panels(), only);
         window.findChild<QPushButton*>(QStringLiteral("pushButtonAnalysisAll"))->click();
         settle(window, "the analyses");
+        times.analysis_gap_ms = gaps.take_phase_ms();
         times.wall_ms = static_cast<double>(wall.nsecsElapsed()) / 1e6;
         times.largest_gap_ms = gaps.largest_ms();
         for (ondrel::JobPanel* panel : window.analysis_panels()) {
@@ -238,6 +251,10 @@ void BM_EightDrivesUpgradeThenAnalyse(benchmark::State& state)
         for (int round = 0; round < ROUNDS; ++round) {
             const RunTimes times = technician_run(drives, "");
             largest_gap = std::max(largest_gap, times.largest_gap_ms);
+            const std::string round_name = "round" + std::to_string(round) + "_";
+            state.counters[round_name + "upgrade_gap_ms"] = times.upgrade_gap_ms;
+            state.counters[round_name + "scan_gap_ms"] = times.scan_gap_ms;
+            state.counters[round_name + "analysis_gap_ms"] = times.analysis_gap_ms;
             if (round == 0 || times.wall_ms < all.wall_ms) all = times;
         }
     }

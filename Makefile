@@ -10,7 +10,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo-deps fuzz-deps test tsan demo bench fuzz release clean
+.PHONY: deps demo-deps fuzz-deps test tsan demo tour bench fuzz release clean
 
 deps:
 	@scripts/install-packages.sh $(PACKAGES)
@@ -42,6 +42,11 @@ release: deps $(RELEASE_DIR)/CMakeCache.txt
 demo: demo-deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
 	scripts/run-demo.sh $(RELEASE_DIR)/ondrel-demo
+
+# The demo under a virtual X server through scan, upgrade and analysis: docs/tour-*.png.
+tour: demo-deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j$(JOBS) --target ondrel-demo
+	scripts/run-tour.sh $(RELEASE_DIR)/ondrel-demo
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF -DONDREL_BENCH=ON

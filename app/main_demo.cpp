@@ -11,9 +11,15 @@
 // with ONDREL_DEMO_SCENE=upgrade it clicks "Check Files" and then "Upgrade All" on the Upgrade
 // tab and waits until every upgrade has ended. ONDREL_DEMO_BUSY_SCREENSHOT names a file for a
 // picture of the window while that first scan runs.
+//
+// ONDREL_DEMO_SCENE=tour walks through the tool's stages and saves one picture of each into the
+// folder ONDREL_DEMO_TOUR_DIR names, then quits: the first scan ("tour-1-scan.png"), "Upgrade
+// All" under way ("tour-2-upgrade-running.png") and ended ("tour-3-upgrade-finished.png"), and
+// "Analyze All" ended ("tour-4-analysis.png").
 #include "app/analysis.h"
 #include "app/high_dpi.h"
 #include "app/main_window.h"
+#include "app/ui/round_progress_bar.h"
 #include "app/ui/image_resources.h"
 #include "app/upgrade_panel.h"
 #include "emulator/demo_environment.h"
@@ -30,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -39,7 +46,12 @@ const char* const WORK_DIRECTORY = "ondrel-demo-work";
 const char* const SCREENSHOT_VARIABLE = "ONDREL_DEMO_SCREENSHOT";
 const char* const BUSY_SCREENSHOT_VARIABLE = "ONDREL_DEMO_BUSY_SCREENSHOT";
 const char* const SCENE_VARIABLE = "ONDREL_DEMO_SCENE";
+const char* const TOUR_DIRECTORY_VARIABLE = "ONDREL_DEMO_TOUR_DIR";
 constexpr int SCENE_POLL_MS = 250;
+// The upgrade picture is taken once half the running upgrades' bars show at least this much.
+constexpr double TOUR_UNDER_WAY_PERCENT = 20;
+// The analysis picture's window is this much wider, so the archive links are shown whole.
+constexpr int TOUR_ANALYSIS_EXTRA_WIDTH = 200;
 
 bool enter_work_directory() {
   QDir current = QDir::current();
@@ -123,20 +135,96 @@ void show_every_upgrade_panel(ondrel::MainWindow& window) {
                                       std::max(0, wanted.height() - shown.height())));
 }
 
+// Whether upgrades run and at least half of them show progress (a bar between `percent` and its
+// end), or one of them has ended already while others still run.
+bool upgrades_under_way(const ondrel::MainWindow& window, double percent) {
+  int running = 0, moving = 0, ended = 0;
+  for (ondrel::JobPanel* panel : window.upgrade_panels()) {
+    auto* upgrade = qobject_cast<ondrel::Upgrade*>(panel);
+    if (upgrade == nullptr) continue;
+    if (!upgrade->is_running()) {
+      ended += upgrade->progress_bar().value() >= 100 ? 1 : 0;
+      continue;
+    }
+    ++running;
+    const double value = upgrade->progress_bar().value();
+    moving += value >= percent && value < 100 ? 1 : 0;
+  }
+  return running > 0 && (2 * moving >= running || ended > 0);
+}
+
 // Shows the Upgrade tab, clicks "Check Files", and once every panel has its drive's information
-// "Upgrade All"; calls `then` once every upgrade has ended.
-void upgrade_all_then(ondrel::MainWindow& window, std::function<void()> then) {
+// "Upgrade All"; calls `under_way` (when given) once the upgrades show their progress, and `then`
+// once every upgrade has ended.
+void upgrade_all_then(ondrel::MainWindow& window, std::function<void()> then, std::function<void()> under_way = {}) {
   window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.upgrade_tab_index());
   click(window, "pushButtonCheckFiles");
+  const auto running = [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_running); };
+  const auto until_ended = [&window, running, then = std::move(then)] {
+    when_done(window, running, [&window, then] {
+      show_every_upgrade_panel(window);
+      then();
+    });
+  };
   when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_preparing); },
-            [&window, then = std::move(then)] {
+            [&window, running, until_ended, under_way = std::move(under_way)] {
+              if (!under_way) {
+                click(window, "pushButtonUpgradeAll");
+                until_ended();
+                return;
+              }
+              show_every_upgrade_panel(window);
               click(window, "pushButtonUpgradeAll");
-              when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_running); },
-                        [&window, then] {
-                          show_every_upgrade_panel(window);
-                          then();
+              when_done(window, [&window, running] { return running() && !upgrades_under_way(window, TOUR_UNDER_WAY_PERCENT); },
+                        [under_way, until_ended] {
+                          under_way();
+                          until_ended();
                         });
             });
+}
+
+// The tour: a picture of each stage into `directory`, then the demo quits (with 1 when a picture
+// could not be taken).
+void run_tour(ondrel::MainWindow& window, const QDir& directory) {
+  auto failed = std::make_shared<bool>(false);
+  const auto picture = [&window, directory, failed](const char* name) {
+    if (!save_screenshot(window, directory.filePath(QLatin1String(name)))) *failed = true;
+  };
+  const auto analysis = [&window, picture, failed, size = window.size()] {
+    window.resize(size + QSize(TOUR_ANALYSIS_EXTRA_WIDTH, 0));
+    analyze_all_then(window, [&window, picture, failed] {
+      QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [picture, failed] {
+        picture("tour-4-analysis.png");
+        QApplication::exit(*failed ? 1 : 0);
+      });
+    });
+  };
+  const auto upgrade = [&window, picture, failed, analysis] {
+    upgrade_all_then(
+        window,
+        [&window, picture, analysis] {
+          QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [picture, analysis] {
+            picture("tour-3-upgrade-finished.png");
+            analysis();
+          });
+        },
+        [&window, picture, failed] {
+          if (!upgrade_panels_where(window, &ondrel::Upgrade::is_running)) {
+            std::fprintf(stderr, "ondrel-demo: the upgrades ended before a picture of them under way\n");
+            *failed = true;
+            return;
+          }
+          show_every_upgrade_panel(window);
+          picture("tour-2-upgrade-running.png");
+        });
+  };
+  after_first_scan(window, [&window, picture, upgrade] {
+    QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, picture, upgrade] {
+      show_every_upgrade_panel(window);
+      picture("tour-1-scan.png");
+      upgrade();
+    });
+  });
 }
 
 // Runs the scene asked for, then `then`.
@@ -176,7 +264,14 @@ int main(int argc, char** argv) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     save_screenshot(window, busy_screenshot);
   }
-  if (!screenshot.isEmpty()) {
+  if (qEnvironmentVariable(SCENE_VARIABLE) == QLatin1String("tour")) {
+    const QString tour_directory = screenshot_file(TOUR_DIRECTORY_VARIABLE);
+    if (tour_directory.isEmpty() || !QDir().mkpath(tour_directory)) {
+      std::fprintf(stderr, "ondrel-demo: the tour needs a folder for its pictures in %s\n", TOUR_DIRECTORY_VARIABLE);
+      return 2;
+    }
+    run_tour(window, QDir(tour_directory));
+  } else if (!screenshot.isEmpty()) {
     after_first_scan(window, [&window, screenshot] {
       if (qEnvironmentVariable(SCENE_VARIABLE).isEmpty()) {
         take_screenshot_later(window, screenshot);

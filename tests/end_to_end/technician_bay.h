@@ -313,19 +313,22 @@ private:
                         PackageKind kind, const std::string& firmware)
     {
         BayDrive drive;
-        drive.serial = serial;
         drive.nvme = add_vt(project, mode, serial);
-        drive.kind = kind;
-        drive.new_firmware = firmware;
-        drives.push_back(std::move(drive));
+        enlist(std::move(drive), serial, kind, firmware);
     }
 
     void add_sata_drive(ondrel::emulator::SxProject project, ondrel::emulator::SxMode mode, const std::string& serial,
                         PackageKind kind, const std::string& firmware)
     {
         BayDrive drive;
-        drive.serial = serial;
         drive.sata = add_sx(project, mode, serial);
+        enlist(std::move(drive), serial, kind, firmware);
+    }
+
+    // Files a drive just put into the bay with the package it is to get.
+    void enlist(BayDrive drive, const std::string& serial, PackageKind kind, const std::string& firmware)
+    {
+        drive.serial = serial;
         drive.kind = kind;
         drive.new_firmware = firmware;
         drives.push_back(std::move(drive));

@@ -80,14 +80,6 @@ void take_screenshot_later(QWidget& window, const QString& file) {
                      [&window, file] { QApplication::exit(save_screenshot(window, file) ? 0 : 1); });
 }
 
-// Runs `then` once the first scan is shown (the scan runs off the GUI thread).
-void after_first_scan(ondrel::MainWindow& window, const std::function<void()>& then) {
-  if (!window.scanning()) {
-    then();
-    return;
-  }
-  QObject::connect(&window, &ondrel::MainWindow::scan_finished, &window, then);  // the demo quits after its picture
-}
 
 bool analyses_running(const ondrel::MainWindow& window) {
   for (ondrel::JobPanel* panel : window.analysis_panels()) {
@@ -115,6 +107,12 @@ void when_done(ondrel::MainWindow& window, std::function<bool()> busy, std::func
   poll->start(SCENE_POLL_MS);
 }
 
+// Runs `then` once the first scan is shown with the current tab's panels (the scan runs off the
+// GUI thread; panels are built one per turn of the event loop).
+void after_first_scan(ondrel::MainWindow& window, std::function<void()> then) {
+  when_done(window, [&window] { return window.scanning() || window.building_panels(); }, std::move(then));
+}
+
 void click(ondrel::MainWindow& window, const char* button) {
   window.findChild<QPushButton*>(QLatin1String(button))->click();
 }
@@ -123,7 +121,7 @@ void click(ondrel::MainWindow& window, const char* button) {
 void analyze_all_then(ondrel::MainWindow& window, std::function<void()> then) {
   window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
   click(window, "pushButtonAnalysisAll");
-  when_done(window, [&window] { return analyses_running(window); }, std::move(then));
+  when_done(window, [&window] { return window.building_panels() || analyses_running(window); }, std::move(then));
 }
 
 // Grows the window until the Upgrade tab shows every panel without scrolling.
@@ -166,7 +164,10 @@ void upgrade_all_then(ondrel::MainWindow& window, std::function<void()> then, st
       then();
     });
   };
-  when_done(window, [&window] { return upgrade_panels_where(window, &ondrel::Upgrade::is_preparing); },
+  when_done(window,
+            [&window] {
+              return window.building_panels() || upgrade_panels_where(window, &ondrel::Upgrade::is_preparing);
+            },
             [&window, running, until_ended, under_way = std::move(under_way)] {
               if (!under_way) {
                 click(window, "pushButtonUpgradeAll");

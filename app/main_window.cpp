@@ -175,6 +175,11 @@ void MainWindow::connect_signals() {
   connect(ui->tabMain, &QTabWidget::currentChanged, this, [this](int index) { prepare(index); });
   connect(ui->actionHelp_Topic, &QToolButton::clicked, this, [this] { show_about(); });
   connect(ui->pushButtonCheckFiles, &QPushButton::clicked, this, [this] { prepare(upgrade_tab_index(), true); });
+  connect(ui->pushButtonUpgradeAll, &QPushButton::clicked, &upgrade_builder_, &PanelBuilder::request_all);
+  connect(ui->pushButtonAnalysisAll, &QPushButton::clicked, &analysis_builder_, &PanelBuilder::request_all);
+  for (PanelBuilder* builder : {&upgrade_builder_, &analysis_builder_}) {
+    connect(builder, &PanelBuilder::finished, this, &MainWindow::panels_built);
+  }
 }
 
 // Keys for what a technician does most; each works only when its control is enabled, so the
@@ -278,6 +283,9 @@ void MainWindow::scan_drive() {
   if (scanning()) return;
   create_log(QStringLiteral("Scanning drive..."));
   job_state_.run(true);
+  // Panels still to be built would belong to the drives this scan replaces.
+  upgrade_builder_.clear();
+  analysis_builder_.clear();
   drives_ = ScannedDrives{};
   scan_runner_->start();
 }
@@ -379,24 +387,26 @@ void MainWindow::prepare(int index, bool force) {
 }
 
 void MainWindow::check_upgrade_files() {
-  clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll);
+  clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll, upgrade_builder_);
   const SharedPackageMap packages = setup_.panels.discover_packages
                                         ? setup_.panels.discover_packages(log_line())
                                         : std::make_shared<const PackageMap>(PackageMap::object());
   const QStringList groups = upgrade_groups();
-  if (setup_.panels.make_upgrade_panel) {
-    int position = 0;
-    for (const auto& worker : get_selected_disks(groups)) {
-      JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()),
-                                    *ui->gridLayoutUpgrade, *ui->pushButtonUpgradeAll, upgrade_widgets,
-                                    FIRMWARE_DOWNLOAD);
-      if (!panel) continue;
-      ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
-      ++position;
-    }
-  }
-  if (get_selected_disks(groups).empty()) {
+  const auto selected = get_selected_disks(groups);
+  if (selected.empty()) {
     ui->gridLayoutUpgrade->addWidget(empty_tab_label(groups.contains(SYSTEM_DISKS)).release(), 0, 0);
+    return;
+  }
+  if (!setup_.panels.make_upgrade_panel) return;
+  auto position = std::make_shared<int>(0);
+  for (const auto& worker : selected) {
+    upgrade_builder_.add([this, worker, packages, position] {
+      JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade,
+                                    *ui->pushButtonUpgradeAll, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
+      if (!panel) return;
+      ui->gridLayoutUpgrade->addWidget(panel, *position / PANEL_COLUMNS, *position % PANEL_COLUMNS);
+      ++*position;
+    });
   }
 }
 
@@ -412,16 +422,19 @@ QStringList MainWindow::upgrade_groups() {
 }
 
 void MainWindow::analysis_all() {
-  clear_panels(*formLayoutAnalysis, analysis_widgets, *ui->pushButtonAnalysisAll);
-  if (setup_.panels.make_analysis_panel) {
-    for (const auto& worker : get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS})) {
-      JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
-                                    *ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS);
-      if (panel) formLayoutAnalysis->addRow(panel);
-    }
-  }
-  if (get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS}).empty()) {
+  clear_panels(*formLayoutAnalysis, analysis_widgets, *ui->pushButtonAnalysisAll, analysis_builder_);
+  const auto selected = get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS});
+  if (selected.empty()) {
     formLayoutAnalysis->addRow(empty_tab_label(true).release());
+    return;
+  }
+  if (!setup_.panels.make_analysis_panel) return;
+  for (const auto& worker : selected) {
+    analysis_builder_.add([this, worker] {
+      JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
+                                    *ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
+      if (panel) formLayoutAnalysis->addRow(panel);
+    });
   }
 }
 
@@ -443,7 +456,9 @@ std::unique_ptr<QLabel> MainWindow::empty_tab_label(bool system_disk_offered) co
   return label;
 }
 
-void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button) {
+void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button,
+                              PanelBuilder& builder) {
+  builder.clear();
   for (JobPanel* panel : panels) {
     if (QAbstractButton* button = panel->action_button()) all_button.disconnect(button);
   }
@@ -458,7 +473,8 @@ void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, Q
 }
 
 JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
-                                  std::vector<JobPanel*>& panels, const QString& job_kind) {
+                                  std::vector<JobPanel*>& panels, const QString& job_kind,
+                                  const PanelBuilder& builder) {
   if (!panel) return nullptr;
   panel->setParent(layout.parentWidget());
   JobPanel* adopted = panel.release();  // owned by the tab's content from here on
@@ -471,10 +487,11 @@ JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layo
     job_state_.finish();
     close_if_requested();
   });
+  panels.push_back(adopted);
   if (QAbstractButton* button = adopted->action_button()) {
     connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
+    if (builder.all_requested()) emit button->clicked();
   }
-  panels.push_back(adopted);
   return adopted;
 }
 

@@ -6,6 +6,7 @@
 #include "app/job_state.h"
 #include "workflow/main_log.h"
 #include "app/panel_factories.h"
+#include "app/panel_builder.h"
 #include "app/scan_runner.h"
 
 #include <QMainWindow>
@@ -50,7 +51,8 @@ struct MainWindowSetup {
 // Upgrade and Analysis tabs with one panel per selected drive and greys out what must not be
 // touched while a job runs. It writes the main log. The constructor starts the first scan;
 // every scan runs off the GUI thread while the window is busy, and `scan_finished` follows the
-// rebuilt tree.
+// rebuilt tree. A tab's panels are built one per turn of the event loop after it is (re)filled;
+// `panels_built` follows the last one.
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -64,6 +66,8 @@ class MainWindow : public QMainWindow {
   // rebuilt. Does nothing while a scan runs.
   void scan_drive();
   bool scanning() const { return scan_runner_->running(); }
+  // Panels of a tab are still being built.
+  bool building_panels() const { return upgrade_builder_.building() || analysis_builder_.building(); }
   void build_tree();
   // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
   void update_tree(QTreeWidgetItem* item);
@@ -87,6 +91,8 @@ class MainWindow : public QMainWindow {
 
  signals:
   void scan_finished();
+  // The last panel of a tab's filling has been built.
+  void panels_built();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -128,10 +134,13 @@ class MainWindow : public QMainWindow {
 
   QStringList upgrade_groups();
   // Empties a tab: its panels leave the layout and are deleted once control returns to the loop.
-  void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button);
-  // Hands a new panel to the tab's content and connects its job signals and the "all" button.
+  // Panels still waiting to be built are dropped.
+  void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button,
+                    PanelBuilder& builder);
+  // Hands a new panel to the tab's content and connects its job signals and the "all" button;
+  // an "all" request kept while the tab was being built reaches it too.
   JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
-                        std::vector<JobPanel*>& panels, const QString& job_kind);
+                        std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder);
   LogLine log_line();
 
   std::unique_ptr<Ui_MainWindow> ui;
@@ -139,8 +148,10 @@ class MainWindow : public QMainWindow {
   MainLog log_;
   ScannedDrives drives_;  // system_disk, disks, bdisks
   std::vector<JobPanel*> upgrade_widgets;
+  PanelBuilder upgrade_builder_;
   bool upgrade_expired = true;
   std::vector<JobPanel*> analysis_widgets;
+  PanelBuilder analysis_builder_;
   bool analysis_expired = true;
   JobState job_state_;
   QFormLayout* formLayoutAnalysis = nullptr;

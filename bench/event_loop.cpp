@@ -120,8 +120,8 @@ void settle(const ondrel::MainWindow& window, const char* what)
     int quiet = 0;
     run_until(
         [&] {
-            const bool busy =
-                window.scanning() || window.job_state().jobs() > 0 || any_worker_running(window.drives());
+            const bool busy = window.scanning() || window.building_panels() || window.job_state().jobs() > 0 ||
+                              any_worker_running(window.drives());
             quiet = busy ? 0 : quiet + 1;
             return quiet >= QUIET_POLLS;
         },
@@ -206,6 +206,7 @@ RunTimes technician_run(const std::vector<DemoDrive>& drives, const std::string&
         settle(window, "the scan after the upgrades");
         times.scan_gap_ms = gaps.take_phase_ms();
         window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
+        settle(window, "the analysis tab");
         check_only(window.analysis_panels(), only);
         window.findChild<QPushButton*>(QStringLiteral("pushButtonAnalysisAll"))->click();
         settle(window, "the analyses");

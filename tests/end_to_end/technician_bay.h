@@ -139,7 +139,7 @@ protected:
 
     void wait_for_scan()
     {
-        wait_until([this] { return !window->scanning(); }, "the scan");
+        wait_until([this] { return !window->scanning() && !window->building_panels(); }, "the scan");
     }
 
     // Runs the event loop until no worker runs, no job is counted and nothing changed for a
@@ -149,7 +149,8 @@ protected:
         int quiet_rounds = 0;
         wait_until(
             [&] {
-                const bool busy = window->scanning() || window->job_state().jobs() > 0 || any_worker_running();
+                const bool busy = window->scanning() || window->building_panels() || window->job_state().jobs() > 0 ||
+                                  any_worker_running();
                 quiet_rounds = busy ? 0 : quiet_rounds + 1;
                 return quiet_rounds >= 10;
             },

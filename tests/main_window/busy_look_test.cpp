@@ -74,7 +74,7 @@ TEST_F(BusyLook, OtherTabIsDrawnDisabledDuringAPanelJob) {
   auto& tab_bar = *tabs().findChild<QTabBar*>();
   const QRect other = tab_bar.tabRect(window->analysis_tab_index());
   const QImage enabled = tab_bar.grab(other).toImage();
-  emit window->upgrade_panels().at(0)->work();
+  emit upgrade_panels().at(0)->work();
   ASSERT_FALSE(tabs().isTabEnabled(window->analysis_tab_index()));
   EXPECT_NE(tab_bar.grab(other).toImage(), enabled);
 }

@@ -101,7 +101,7 @@ TEST_F(BusyWindow, ScanOnSlowDrivesKeepsTheWindowAnsweringAndIgnoresClicksOnTheT
   EXPECT_GT(elapsed.elapsed(), 1500) << "the scan took its real time";
   EXPECT_LT(largest_gap, 50) << "the event loop went without a turn for " << largest_gap << " ms";
   EXPECT_EQ(drive_item(HARD_DISKS, 0).checkState(0), Qt::Checked) << "the click on the busy tree was ignored";
-  EXPECT_EQ(window->upgrade_panels().size(), 2u);
+  EXPECT_EQ(upgrade_panels().size(), 2u);
 }
 
 TEST_F(BusyWindow, ScanLogLinesKeepTheirOrder) {
@@ -119,8 +119,8 @@ TEST_F(BusyWindow, ClosingDuringJobsAsksThenWaitsForTheirEnd) {
   add_drives();
   open_window();
   window->show();
-  emit window->upgrade_panels().at(0)->work();
-  emit window->upgrade_panels().at(1)->work();
+  emit upgrade_panels().at(0)->work();
+  emit upgrade_panels().at(1)->work();
 
   confirm_answer = false;
   EXPECT_FALSE(window->close());
@@ -132,10 +132,10 @@ TEST_F(BusyWindow, ClosingDuringJobsAsksThenWaitsForTheirEnd) {
   confirm_answer = true;
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(window->isVisible()) << "it waits for the downloads";
-  emit window->upgrade_panels().at(0)->done();
+  emit upgrade_panels().at(0)->done();
   QApplication::processEvents();
   EXPECT_TRUE(window->isVisible()) << "one download still runs";
-  emit window->upgrade_panels().at(1)->done();
+  emit upgrade_panels().at(1)->done();
   QApplication::processEvents();
   EXPECT_FALSE(window->isVisible()) << "closed once the last download ended";
   EXPECT_EQ(questions.size(), 2u);
@@ -216,7 +216,7 @@ TEST_F(BusyWindow, ReScanKeepsTheCheckMarksOfDrivesStillThere) {
   EXPECT_EQ(drive_item(HARD_DISKS, 1).checkState(0), Qt::Checked);
   EXPECT_EQ(drive_item(HARD_DISKS, 2).checkState(0), Qt::Checked) << "a new drive comes checked";
   EXPECT_EQ(group_item(HARD_DISKS).checkState(0), Qt::Unchecked);
-  EXPECT_EQ(serials_of(window->upgrade_panels()), (Texts{"H-2", "H-3"}));
+  EXPECT_EQ(serials_of(upgrade_panels()), (Texts{"H-2", "H-3"}));
   EXPECT_EQ(window->job_state().state(), JobState::IDLE);
 }
 
@@ -258,9 +258,9 @@ TEST_F(BusyWindow, KeysScanOpenTheAboutDialogAndRunTheAllButtons) {
   emit shortcut(QKeySequence(Qt::CTRL | Qt::Key_U)).activated();
   EXPECT_EQ(tabs().currentIndex(), window->upgrade_tab_index()) << "first shows the Upgrade tab";
   emit shortcut(QKeySequence(Qt::CTRL | Qt::Key_U)).activated();
-  for (JobPanel* panel : window->upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
+  for (JobPanel* panel : upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 
-  emit window->upgrade_panels().at(0)->work();
+  emit upgrade_panels().at(0)->work();
   emit shortcut(QKeySequence(Qt::Key_F5)).activated();
   EXPECT_FALSE(window->scanning()) << "no scan while a job runs";
   emit shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)).activated();

@@ -52,7 +52,7 @@ TEST_F(ConfigIniTest, SystemDiskIsOfferedForUpgradeOnlyByAOne) {
     button("pushButtonCheckFiles").click();
 
     EXPECT_TRUE(window->log().mid(log_length).contains(c.log_line + "\n")) << window->log().mid(log_length).toStdString();
-    EXPECT_EQ(serials_of(window->upgrade_panels()), c.upgrade_panels);
+    EXPECT_EQ(serials_of(upgrade_panels()), c.upgrade_panels);
   }
 }
 
@@ -65,14 +65,14 @@ TEST_F(ConfigIniTest, AFolderInItsPlaceIsAFailure) {
   QDir().mkpath(CONFIG_INI_PATH);
   open_window();
   EXPECT_TRUE(log_has("get config.ini content failed: Is a directory"));
-  EXPECT_EQ(serials_of(window->upgrade_panels()), Texts{"H-1"});
+  EXPECT_EQ(serials_of(upgrade_panels()), Texts{"H-1"});
 }
 
 TEST_F(ConfigIniTest, AnalysisAlwaysOffersTheSystemDisk) {
   write_config("0");
   open_window();
   tabs().setCurrentIndex(window->analysis_tab_index());
-  EXPECT_EQ(serials_of(window->analysis_panels()), (Texts{"SYS-7", "H-1"}));
+  EXPECT_EQ(serials_of(analysis_panels()), (Texts{"SYS-7", "H-1"}));
 }
 
 }  // namespace

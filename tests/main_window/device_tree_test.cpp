@@ -171,15 +171,15 @@ TEST_F(DeviceTree, OnlyASystemDisk) {
 
   EXPECT_EQ(tree_texts(), Texts{"System Disks: SYS-7"});
   EXPECT_EQ(window->job_state().state(), JobState::IDLE);
-  EXPECT_TRUE(window->upgrade_panels().empty()) << "no config.ini";
+  EXPECT_TRUE(upgrade_panels().empty()) << "no config.ini";
   tabs().setCurrentIndex(window->analysis_tab_index());
-  EXPECT_EQ(serials_of(window->analysis_panels()), Texts{"SYS-7"});
+  EXPECT_EQ(serials_of(analysis_panels()), Texts{"SYS-7"});
 
   check(drive_item(SYSTEM_DISKS, 0), false);
   EXPECT_EQ(window->job_state().state(), JobState::EMPTY) << "the system disk does not count";
   EXPECT_TRUE(button("pushButtonAnalysisAll").isEnabled());
   EXPECT_FALSE(button("pushButtonCheckFiles").isEnabled());
-  EXPECT_TRUE(window->analysis_panels().empty());
+  EXPECT_TRUE(analysis_panels().empty());
 }
 
 TEST_F(DeviceTree, FivePanelsTwoPerRow) {
@@ -188,10 +188,10 @@ TEST_F(DeviceTree, FivePanelsTwoPerRow) {
   for (const char* serial : {"D5", "D3", "D1", "D4", "D2"}) add_sata_drive(serial, "user");
   open_window();
 
-  ASSERT_EQ(serials_of(window->upgrade_panels()), (Texts{"D1", "D2", "D3", "D4", "D5"}));
+  ASSERT_EQ(serials_of(upgrade_panels()), (Texts{"D1", "D2", "D3", "D4", "D5"}));
   auto& grid = widget<QGridLayout>("gridLayoutUpgrade");
   std::vector<std::pair<int, int>> cells;
-  for (JobPanel* panel : window->upgrade_panels()) {
+  for (JobPanel* panel : upgrade_panels()) {
     int row = -1, column = -1, row_span = 0, column_span = 0;
     grid.getItemPosition(grid.indexOf(panel), &row, &column, &row_span, &column_span);
     cells.emplace_back(row, column);
@@ -202,35 +202,35 @@ TEST_F(DeviceTree, FivePanelsTwoPerRow) {
 TEST_F(DeviceTree, TabsAreRebuiltWhenShownAfterAChange) {
   add_mixed_drives();
   open_window();
-  EXPECT_EQ(serials_of(window->upgrade_panels()), (Texts{"H-1", "H-2", "H-3", "B-1", "B-2"}));
-  EXPECT_TRUE(window->analysis_panels().empty()) << "built when first shown";
+  EXPECT_EQ(serials_of(upgrade_panels()), (Texts{"H-1", "H-2", "H-3", "B-1", "B-2"}));
+  EXPECT_TRUE(analysis_panels().empty()) << "built when first shown";
 
   tabs().setCurrentIndex(window->analysis_tab_index());
-  EXPECT_EQ(serials_of(window->analysis_panels()), (Texts{"SYS-7", "H-1", "H-2", "H-3", "B-1", "B-2"}));
-  const auto analysis_before = window->analysis_panels();
+  EXPECT_EQ(serials_of(analysis_panels()), (Texts{"SYS-7", "H-1", "H-2", "H-3", "B-1", "B-2"}));
+  const auto analysis_before = analysis_panels();
   tabs().setCurrentIndex(window->upgrade_tab_index());
   tabs().setCurrentIndex(window->analysis_tab_index());
-  EXPECT_EQ(window->analysis_panels(), analysis_before) << "a fresh tab is not rebuilt";
+  EXPECT_EQ(analysis_panels(), analysis_before) << "a fresh tab is not rebuilt";
 
   check(drive_item(HARD_DISKS, 0), false);
-  EXPECT_EQ(serials_of(window->analysis_panels()), (Texts{"SYS-7", "H-2", "H-3", "B-1", "B-2"}));
+  EXPECT_EQ(serials_of(analysis_panels()), (Texts{"SYS-7", "H-2", "H-3", "B-1", "B-2"}));
   tabs().setCurrentIndex(window->upgrade_tab_index());
-  EXPECT_EQ(serials_of(window->upgrade_panels()), (Texts{"H-2", "H-3", "B-1", "B-2"}));
+  EXPECT_EQ(serials_of(upgrade_panels()), (Texts{"H-2", "H-3", "B-1", "B-2"}));
 }
 
 TEST_F(DeviceTree, AllButtonsClickEveryPanel) {
   add_mixed_drives();
   open_window();
   button("pushButtonUpgradeAll").click();
-  for (JobPanel* panel : window->upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
+  for (JobPanel* panel : upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 
   button("pushButtonCheckFiles").click();  // new panels; the old ones no longer listen
   button("pushButtonUpgradeAll").click();
-  for (JobPanel* panel : window->upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
+  for (JobPanel* panel : upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 
   tabs().setCurrentIndex(window->analysis_tab_index());
   button("pushButtonAnalysisAll").click();
-  for (JobPanel* panel : window->analysis_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
+  for (JobPanel* panel : analysis_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(Scan, OnlyASystemDisk) {
 
   EXPECT_EQ(tree_texts(), Texts{"System Disks: " + demo_system_disk().serial});
   EXPECT_EQ(window->job_state().state(), JobState::IDLE);
-  EXPECT_TRUE(window->upgrade_panels().empty());
+  EXPECT_TRUE(upgrade_panels().empty());
   EXPECT_TRUE(log_has(QString("System Disk: DiskUser(/dev/nvme0, %1) bus type is NVME")
                           .arg(QString::fromStdString(demo_system_disk().serial))));
 }

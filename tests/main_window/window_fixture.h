@@ -94,14 +94,38 @@ class WindowTest : public BayTest {
     return *window;
   }
 
-  // Runs the event loop until the running scan has ended and its tree is built.
+  // Runs the event loop until the running scan has ended, its tree is built and the current
+  // tab's panels are built.
   void wait_for_scan() const {
-    if (!window->scanning()) return;
+    if (window->scanning()) {
+      QEventLoop loop;
+      QObject::connect(window.get(), &ondrel::MainWindow::scan_finished, &loop, &QEventLoop::quit);
+      QTimer::singleShot(SCAN_TIME_LIMIT_MS, &loop, &QEventLoop::quit);
+      loop.exec();
+      if (window->scanning()) throw std::runtime_error("the scan did not end in time");
+    }
+    wait_for_panels();
+  }
+
+  // Runs the event loop until every panel asked for has been built (one per turn of the loop).
+  void wait_for_panels() const {
+    if (!window->building_panels()) return;
     QEventLoop loop;
-    QObject::connect(window.get(), &ondrel::MainWindow::scan_finished, &loop, &QEventLoop::quit);
+    QObject::connect(window.get(), &ondrel::MainWindow::panels_built, &loop, [this, &loop] {
+      if (!window->building_panels()) loop.quit();
+    });
     QTimer::singleShot(SCAN_TIME_LIMIT_MS, &loop, &QEventLoop::quit);
     loop.exec();
-    if (window->scanning()) throw std::runtime_error("the scan did not end in time");
+    if (window->building_panels()) throw std::runtime_error("the panels were not built in time");
+  }
+  // The tabs' panels, once they are all built.
+  const std::vector<ondrel::JobPanel*>& upgrade_panels() const {
+    wait_for_panels();
+    return window->upgrade_panels();
+  }
+  const std::vector<ondrel::JobPanel*>& analysis_panels() const {
+    wait_for_panels();
+    return window->analysis_panels();
   }
 
   template <typename Widget>

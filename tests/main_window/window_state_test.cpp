@@ -21,7 +21,7 @@ class WindowState : public WindowTest {
     add_sata_drive("H-2", "user");
   }
 
-  JobPanel& upgrade_panel(std::size_t position) const { return *window->upgrade_panels().at(position); }
+  JobPanel& upgrade_panel(std::size_t position) const { return *upgrade_panels().at(position); }
   QToolButton& scan_button() const { return widget<QToolButton>("actionScan_Drives"); }
   bool tab_enabled(int index) const { return tabs().isTabEnabled(index); }
   // Enabled on its own account (a button on a disabled tab is disabled with its tab).
@@ -74,16 +74,16 @@ TEST_F(WindowState, AJobOfTheSystemDiskAloneIsCountedAndGreysOutScanAndTree) {
   group_item(HARD_DISKS).setCheckState(0, Qt::Unchecked);
   ASSERT_EQ(window->job_state().state(), JobState::EMPTY);
   tabs().setCurrentIndex(window->analysis_tab_index());
-  ASSERT_EQ(window->analysis_panels().size(), 1u);
+  ASSERT_EQ(analysis_panels().size(), 1u);
 
-  emit window->analysis_panels().front()->work();
+  emit analysis_panels().front()->work();
   EXPECT_EQ(window->job_state().state(), JobState::BUSY);
   EXPECT_EQ(window->job_state().jobs(), 1);
   EXPECT_FALSE(scan_button().isEnabled());
   EXPECT_FALSE(tree().isEnabled());
   EXPECT_FALSE(tab_enabled(window->upgrade_tab_index()));
 
-  emit window->analysis_panels().front()->done();
+  emit analysis_panels().front()->done();
   EXPECT_EQ(window->job_state().state(), JobState::EMPTY) << "back to what the tree says";
   EXPECT_EQ(window->job_state().jobs(), 0);
   EXPECT_TRUE(scan_button().isEnabled());
@@ -152,12 +152,14 @@ TEST_F(WindowState, PanelsKeepTheirWorkerAcrossAScan) {
   add_drives(true);
   open_window();
   const std::shared_ptr<DiskWorker> worker = dynamic_cast<DummyPanel&>(upgrade_panel(0)).worker;
-  std::weak_ptr<DiskWorker> old_worker = worker;
 
+  long held_at_scan_end = 0;
+  QObject::connect(window.get(), &MainWindow::scan_finished, [&] { held_at_scan_end = worker.use_count(); });
   scan_button().click();
   wait_for_scan();
-  EXPECT_FALSE(old_worker.expired()) << "held by the panel until it is deleted";
-  EXPECT_EQ(worker.use_count(), 2);
+  EXPECT_EQ(held_at_scan_end, 2) << "held by the panel until it is deleted";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(worker.use_count(), 1) << "released with the panel";
 }
 
 TEST_F(WindowState, DeviceManagerButtonShowsAndHidesTheDevicePane) {

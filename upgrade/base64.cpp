@@ -95,19 +95,20 @@ void store_group(std::uint32_t bits, std::uint8_t* out)
     out[2] = static_cast<std::uint8_t>(bits);
 }
 
-// Decodes `text` whole groups of four alphabet characters into `out`; false (with `out` partly
-// written) as soon as a group holds another character.
-bool decode_plain_groups(std::string_view text, std::uint8_t* out)
+// Decodes the whole groups of four alphabet characters at the start of the `size` characters
+// at `in` into `out`, moving it past them; the number of characters taken (whole groups only,
+// up to the first group that holds another character).
+std::size_t take_plain_groups(const unsigned char* in, std::size_t size, std::uint8_t*& out)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t index = 0; index + 4 <= text.size(); index += 4, out += 3) {
+    std::size_t index = 0;
+    for (; index + 4 <= size; index += 4, out += 3) {
         const std::uint32_t bits = group_bits(in + index);
         if ((bits & NOT_IN_GROUP) != 0) {
-            return false;
+            break;
         }
         store_group(bits, out);
     }
-    return true;
+    return index;
 }
 
 // Decodes the alphabet characters of `text` into `out`, which has room for exactly what they
@@ -120,12 +121,10 @@ void decode_symbols(std::string_view text, std::uint8_t* out)
     std::uint32_t group = 0;
     int filled = 0;
     for (std::size_t index = 0; index < size;) {
-        if (filled == 0 && size - index >= 4) {
-            const std::uint32_t bits = group_bits(in + index);
-            if ((bits & NOT_IN_GROUP) == 0) {
-                store_group(bits, out);
-                out += 3;
-                index += 4;
+        if (filled == 0) {
+            const std::size_t taken = take_plain_groups(in + index, size - index, out);
+            index += taken;
+            if (taken != 0) {
                 continue;
             }
         }
@@ -135,9 +134,8 @@ void decode_symbols(std::string_view text, std::uint8_t* out)
         }
         group = group << 6 | code;
         if (++filled == 4) {
-            *out++ = static_cast<std::uint8_t>(group >> 16);
-            *out++ = static_cast<std::uint8_t>(group >> 8);
-            *out++ = static_cast<std::uint8_t>(group);
+            store_group(group, out);
+            out += 3;
             group = 0;
             filled = 0;
         }
@@ -178,7 +176,8 @@ std::optional<Bytes> decode_plain_text(std::string_view text, std::size_t max_si
         return std::nullopt;
     }
     Bytes out(body_size + 3);
-    if (!decode_plain_groups(body, out.data())) {
+    std::uint8_t* end = out.data();
+    if (take_plain_groups(reinterpret_cast<const unsigned char*>(body.data()), body.size(), end) != body.size()) {
         return std::nullopt;
     }
     // Everything before the last group is plain, so the text is right exactly when the last

@@ -5,7 +5,9 @@
 namespace ondrel {
 
 PanelBuilder::PanelBuilder(QObject* parent) : QObject(parent) {
-  // A timer without interval fires only once no other event waits: one step per idle turn.
+  // A timer without interval fires only once no other event waits: one step per idle turn. It
+  // is started anew after each step, so timers that fell due during the step come first.
+  turn_.setSingleShot(true);
   turn_.setInterval(0);
   connect(&turn_, &QTimer::timeout, this, &PanelBuilder::take_step);
 }
@@ -26,18 +28,16 @@ void PanelBuilder::request_all() {
 }
 
 void PanelBuilder::take_step() {
-  if (steps_.empty()) {
-    turn_.stop();
-    return;
-  }
+  if (steps_.empty()) return;
   const std::function<void()> step = std::move(steps_.front());
   steps_.pop_front();
-  if (steps_.empty()) turn_.stop();
   step();
-  if (!building()) {
-    all_requested_ = false;
-    emit finished();
+  if (building()) {
+    turn_.start();
+    return;
   }
+  all_requested_ = false;
+  emit finished();
 }
 
 }  // namespace ondrel

@@ -4,12 +4,15 @@
 #include "window_fixture.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 using namespace ondrel;
 using Texts = std::vector<std::string>;
 
 namespace {
+
+constexpr unsigned long SLOW_PANEL_MS = 5;
 
 class PanelBuilding : public WindowTest {
  protected:
@@ -21,17 +24,30 @@ class PanelBuilding : public WindowTest {
   }
 };
 
-TEST_F(PanelBuilding, TheEventLoopRunsBetweenTwoPanels) {
+// Panels that take a few milliseconds each to build, as real ones do.
+PanelFactories slow_panels() {
+  PanelFactories panels = dummy_panels();
+  const auto make = std::move(panels.make_upgrade_panel);
+  panels.make_upgrade_panel = [make](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+                                     const QString& log) {
+    QThread::msleep(SLOW_PANEL_MS);
+    return make(std::move(worker), std::move(packages), log);
+  };
+  return panels;
+}
+
+TEST_F(PanelBuilding, TimersDueDuringAPanelRunBeforeTheNext) {
   add_four_hard_disks();
-  open_window();
+  open_window(slow_panels());
 
   button("pushButtonCheckFiles").click();
   ASSERT_TRUE(window->building_panels());
   EXPECT_TRUE(window->upgrade_panels().empty()) << "nothing is built before the loop runs";
-  // A timer as eager as the builder's own sees every count on the way.
+  // A timer that falls due while a panel is built sees every count on the way.
   std::vector<std::size_t> seen{0};
   QTimer watcher;
-  watcher.setInterval(0);
+  watcher.setTimerType(Qt::PreciseTimer);
+  watcher.setInterval(1);
   QObject::connect(&watcher, &QTimer::timeout, [&] {
     const std::size_t count = window->upgrade_panels().size();
     if (seen.back() != count) seen.push_back(count);

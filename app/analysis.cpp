@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTableWidgetItem>
@@ -31,7 +32,7 @@ Analysis::Analysis(std::shared_ptr<DiskWorker> worker, const QString& log, QWidg
   ui->textBrowserVDA->hide();
   connect(ui->pushButtonAnalysis, &QPushButton::clicked, this, [this] { analysis(); });
   connect(ui->textBrowserVDA, &QTextBrowser::anchorClicked, this, &Analysis::click_textbrowser);
-  connect(run_.get(), &AnalysisRun::progress_changed, ui->progressBar, &QProgressBar::setValue);
+  connect(run_.get(), &AnalysisRun::progress_changed, this, &Analysis::show_progress);
   connect(run_.get(), &AnalysisRun::failed, this, &Analysis::show_error);
   connect(run_.get(), &AnalysisRun::collected, this, &Analysis::show_basic_info);
   connect(run_.get(), &AnalysisRun::archive_failed, this, &Analysis::show_error);
@@ -45,7 +46,7 @@ QAbstractButton* Analysis::action_button() { return ui->pushButtonAnalysis; }
 
 void Analysis::analysis() {
   if (!ui->pushButtonAnalysis->isEnabled() || run_->is_running()) return;
-  ui->progressBar->setValue(0);
+  show_progress(0);
   ui->groupBox->setEnabled(false);
   clear_display();
   emit work();
@@ -139,6 +140,16 @@ void Analysis::clear_display() {
   ui->tableWidget->hide();
   ui->textBrowserVDA->clear();
   ui->textBrowserVDA->hide();
+}
+
+// QProgressBar::setValue paints the bar at once, and a paint first lays out the whole window;
+// with eight analyses reporting, that would leave the window no time for anything else. The
+// new value is painted with the window's next paint instead.
+void Analysis::show_progress(int percent) {
+  QProgressBar& bar = *ui->progressBar;
+  bar.setUpdatesEnabled(false);
+  bar.setValue(percent);
+  bar.setUpdatesEnabled(true);  // schedules the paint
 }
 
 void Analysis::show_error(const QString& text) {

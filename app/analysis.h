@@ -56,6 +56,7 @@ class Analysis : public JobPanel {
   void click_textbrowser(const QUrl& link);
   void clear_display();
   void show_error(const QString& text);
+  void show_progress(int percent);
 
   std::unique_ptr<Ui_AnalysisBox> ui;
   std::unique_ptr<AnalysisRun> run_;

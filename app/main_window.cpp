@@ -398,14 +398,13 @@ void MainWindow::check_upgrade_files() {
     return;
   }
   if (!setup_.panels.make_upgrade_panel) return;
-  auto position = std::make_shared<int>(0);
   for (const auto& worker : selected) {
-    upgrade_builder_.add([this, worker, packages, position] {
+    upgrade_builder_.add([this, worker, packages] {
       JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade,
                                     *ui->pushButtonUpgradeAll, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
       if (!panel) return;
-      ui->gridLayoutUpgrade->addWidget(panel, *position / PANEL_COLUMNS, *position % PANEL_COLUMNS);
-      ++*position;
+      const int position = static_cast<int>(upgrade_widgets.size()) - 1;  // the panel's place among the tab's panels
+      ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
     });
   }
 }

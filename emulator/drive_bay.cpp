@@ -385,11 +385,7 @@ void DriveBay::bring_up(PciFunction& function)
         function.drive->power_up();
         function.controller = lowest_free_controller();
         if (const auto wanted = std::exchange(function.drive->next_node_index, std::nullopt)) {
-            const bool taken =
-                std::any_of(functions_.begin(), functions_.end(),
-                            [&](const PciFunction& other) { return other.controller == *wanted; }) ||
-                node_taken("nvme" + std::to_string(*wanted));
-            function.controller = taken ? function.controller : *wanted;
+            function.controller = controller_in_use(*wanted) ? function.controller : *wanted;
         }
         incarnations_[function.drive.get()] = next_incarnation_++;
         const std::string node = "nvme" + std::to_string(function.controller);
@@ -488,13 +484,17 @@ bool DriveBay::node_taken(const std::string& name) const
     return std::any_of(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.name == name; });
 }
 
+bool DriveBay::controller_in_use(int index) const
+{
+    return std::any_of(functions_.begin(), functions_.end(),
+                       [&](const PciFunction& function) { return function.controller == index; }) ||
+           node_taken("nvme" + std::to_string(index));
+}
+
 int DriveBay::lowest_free_controller() const
 {
     for (int index = 0;; ++index) {
-        const bool used = std::any_of(functions_.begin(), functions_.end(),
-                                      [&](const PciFunction& function) { return function.controller == index; }) ||
-                          node_taken("nvme" + std::to_string(index));
-        if (!used) {
+        if (!controller_in_use(index)) {
             return index;
         }
     }

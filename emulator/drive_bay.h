@@ -170,6 +170,8 @@ private:
     // Removes the drive's nodes; a newcomer takes their names when the drive was marked so.
     void leave_bus(const VirtualDrive& drive);
     bool node_taken(const std::string& name) const;
+    // A controller of the bay has the number, or a node holds its name.
+    bool controller_in_use(int index) const;
     int lowest_free_controller() const;
     int lowest_free_generic() const;
     std::string lowest_free_disk_name() const;

@@ -52,15 +52,18 @@ Bytes read_whole_file(const std::filesystem::path& path)
         throw_file_error("cannot open", path);
     }
     // A regular file is read straight into one buffer of the size it has; what lies beyond that
-    // size (a file that grew meanwhile, or one whose size the system does not know) follows in
-    // chunks.
+    // size (a file that grew meanwhile, or one whose size the system does not know) makes the
+    // buffer grow a chunk at a time.
+    constexpr std::size_t chunk = 65536;
     Bytes content;
     struct stat status {};
-    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        content.resize(static_cast<std::size_t>(status.st_size));
-    }
+    const bool sized = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+    content.resize(sized ? static_cast<std::size_t>(status.st_size) : chunk);
     std::size_t filled = 0;
-    while (filled < content.size()) {
+    for (;;) {
+        if (filled == content.size()) {
+            content.resize(filled + chunk);
+        }
         const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
@@ -69,24 +72,10 @@ Bytes read_whole_file(const std::filesystem::path& path)
             throw_file_error("cannot read", path);
         }
         if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    content.resize(filled);
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_file_error("cannot read", path);
-        }
-        if (got == 0) {
+            content.resize(filled);
             return content;
         }
-        content.insert(content.end(), chunk, chunk + got);
+        filled += static_cast<std::size_t>(got);
     }
 }
 

@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-
 using namespace ondrel;
 using namespace ondrel::emulator;
 using Json = nlohmann::ordered_json;
@@ -55,11 +54,6 @@ protected:
         FamilyBayTest::SetUp();
         root = folder.path().toStdString();
         write_demo_package_key_file(root / "keys.json");
-    }
-
-    void write_text(const std::string& relative, const std::string& text)
-    {
-        replace_file(root / relative, Bytes(text.begin(), text.end()));
     }
 
     // Seals a package with ondrel-cli from a description and an image of the bay's format.

@@ -37,6 +37,7 @@ Analysis::Analysis(std::shared_ptr<DiskWorker> worker, const QString& log, QWidg
   connect(run_.get(), &AnalysisRun::collected, this, &Analysis::show_basic_info);
   connect(run_.get(), &AnalysisRun::archive_failed, this, &Analysis::show_error);
   connect(run_.get(), &AnalysisRun::archive_written, this, &Analysis::show_archive_link);
+  connect(run_.get(), &AnalysisRun::log_write_failed, this, &Analysis::show_error);
   connect(run_.get(), &AnalysisRun::ended, this, &Analysis::end_of_run);
 }
 

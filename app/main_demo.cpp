@@ -19,6 +19,8 @@
 #include "app/demo_scenes.h"
 #include "app/high_dpi.h"
 #include "app/main_window.h"
+#include "app/termination_signals.h"
+#include "app/work_folder_lock.h"
 #include "app/ui/image_resources.h"
 #include "emulator/demo_environment.h"
 
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
   const QString screenshot = screenshot_file(SCREENSHOT_VARIABLE);
   const QString busy_screenshot = screenshot_file(BUSY_SCREENSHOT_VARIABLE);
   if (!enter_work_directory()) return 1;
+  std::optional<ondrel::FolderLock> folder_lock;
+  if (!ondrel::lock_work_folder(folder_lock, screenshot.isEmpty())) return 1;
   ondrel::emulator::DemoEnvironment demo;
   for (const auto& written : demo.packages_written()) {
     std::fprintf(stdout, "ondrel-demo: wrote the demo package %s\n", written.c_str());
@@ -72,6 +77,13 @@ int main(int argc, char** argv) {
   ondrel::register_ui_resources();
 
   ondrel::MainWindow window;
+  demo.set_save_failure_listener([&window](const std::string& failure) {
+    std::fprintf(stderr, "ondrel-demo: %s\n", failure.c_str());
+    const QString line = QStringLiteral("ERROR: %1").arg(QString::fromStdString(failure));
+    QMetaObject::invokeMethod(&window, [&window, line] { window.create_log(line); }, Qt::QueuedConnection);
+  });
+  ondrel::TerminationSignals termination_signals;
+  QObject::connect(&termination_signals, &ondrel::TerminationSignals::received, &window, &ondrel::MainWindow::close_on_signal);
   window.show();
   // The first scan's result cannot arrive before control returns to the event loop; only the
   // pending layouts are done first, as the loop would before painting.
@@ -99,8 +111,10 @@ int main(int argc, char** argv) {
     });
   }
   const int status = application.exec();
+  demo.set_save_failure_listener(nullptr);
   if (const auto problem = demo.shut_down()) {
     std::fprintf(stderr, "ondrel-demo: %s\n", problem->c_str());
+    return status == 0 ? 1 : status;
   }
   return status;
 }

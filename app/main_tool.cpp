@@ -2,6 +2,8 @@
 // directory and reads its configuration from "config/" there.
 #include "app/high_dpi.h"
 #include "app/main_window.h"
+#include "app/termination_signals.h"
+#include "app/work_folder_lock.h"
 #include "workflow/maker_identity.h"
 #include "workflow/software_info.h"
 #include "app/ui/image_resources.h"
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,6 +45,8 @@ QStringList load_maker() {
 int main(int argc, char** argv) {
   ondrel::enable_high_dpi();
   QApplication application(argc, argv);
+  std::optional<ondrel::FolderLock> folder_lock;
+  if (!ondrel::lock_work_folder(folder_lock, true)) return 1;
   ondrel::install_device_backend(std::make_shared<ondrel::LinuxDeviceBackend>());
   ondrel::install_system_view(std::make_shared<ondrel::LinuxSystemView>());
   ondrel::register_ui_resources();
@@ -49,6 +54,8 @@ int main(int argc, char** argv) {
   ondrel::MainWindowSetup setup;
   setup.start_notes = install_configured_keys() + load_maker();
   ondrel::MainWindow window(std::move(setup));
+  ondrel::TerminationSignals termination_signals;
+  QObject::connect(&termination_signals, &ondrel::TerminationSignals::received, &window, &ondrel::MainWindow::close_on_signal);
   window.show();
   return application.exec();
 }

@@ -8,6 +8,7 @@
 #include "app/window_palette.h"
 #include "ui_main_window.h"
 #include "utils/installed_keys.h"
+#include "utils/signal_name.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -489,7 +491,7 @@ JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layo
   panels.push_back(adopted);
   if (QAbstractButton* button = adopted->action_button()) {
     connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
-    if (builder.all_requested()) emit button->clicked();
+    if (builder.all_requested() && !close_when_done_) emit button->clicked();
   }
   return adopted;
 }
@@ -534,10 +536,32 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (close_when_done_) return;
   if (!setup_.confirm(*this, running + QStringLiteral("\n\nClose the window when it has ended?"))) return;
+  close_when_done(QStringLiteral("Close requested while work runs; the window closes when it has ended."));
+}
+
+void MainWindow::close_when_done(const QString& reason) {
   close_when_done_ = true;
-  create_log(QStringLiteral("Close requested while work runs; the window closes when it has ended."));
+  create_log(reason);
   ui->statusbar->showMessage(QStringLiteral("Closing when the running work has ended..."));
   close_if_requested();
+}
+
+void MainWindow::close_on_signal(int signal_number, int count) {
+  const QString name = QString::fromLatin1(signal_name(signal_number));
+  if (running_work().isEmpty()) {
+    create_log(QStringLiteral("%1 received; the window closes.").arg(name));
+    close();
+    return;
+  }
+  if (count == 2) {
+    std::fprintf(stderr,
+                 "ondrel: the running drive work (a firmware download is never broken off) is being finished; "
+                 "the window closes when it has ended\n");
+  }
+  if (close_when_done_) return;
+  close_when_done(QStringLiteral("%1 received while work runs; nothing new starts and the window closes when the "
+                                 "running work has ended.")
+                      .arg(name));
 }
 
 void MainWindow::close_if_requested() {

@@ -79,6 +79,12 @@ class MainWindow : public QMainWindow {
   void check_upgrade_files();
   void analysis_all();
   void show_about();
+  // A signal that asks the program to end (`count` signals so far): handled as a close asked for
+  // and confirmed during work. Nothing new starts, the running work (a firmware download above
+  // all) ends, then the window closes; a second signal is told once on stderr.
+  void close_on_signal(int signal_number, int count);
+  // A close was asked for while work ran; the window closes when it has ended.
+  bool closing_when_done() const { return close_when_done_; }
 
   JobState& job_state() { return job_state_; }
   const JobState& job_state() const { return job_state_; }
@@ -120,6 +126,8 @@ class MainWindow : public QMainWindow {
   void count_panel_job(const QString& kind, int change);
   // Closes the window once nothing runs any more, when a close was asked for meanwhile.
   void close_if_requested();
+  // The window closes once the running work has ended; `reason` goes to the main log.
+  void close_when_done(const QString& reason);
 
   bool no_disk_selected() const;
   void on_enter_empty();

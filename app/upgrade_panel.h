@@ -46,6 +46,7 @@ class Upgrade : public JobPanel {
   void create_log(const QString& line) { flow_->create_log(line); }
 
   const QString& log() const { return flow_->log(); }
+  UpgradeFlow& flow() { return *flow_; }
   QRoundProgressBar& progress_bar();
   QTimer* timer() const { return timer_; }
   QString current_product_version() const;

@@ -26,8 +26,11 @@ const char* const usage_text =
     "Analyses drives as the window's Analysis tab does: the eleven information jobs and the\n"
     "journal, sealed into analyze/VDA-<date>/<serial>.vda below the working folder, the analysis\n"
     "log into log/. --all analyses every drive of the scan at once. A progress bar is drawn when\n"
-    "the output is a terminal. Ctrl-C stops every analysis once its current job has answered\n"
-    "(no archive is written for a stopped analysis).\n"
+    "the output is a terminal. An analysis succeeds when every one of its answers came in; a\n"
+    "job the drive's line or mode does not offer is no failure. Otherwise it says how many\n"
+    "answers failed, keeps the archive and the command ends with exit status 1. Ctrl-C (or\n"
+    "SIGTERM, SIGHUP, SIGQUIT) stops every analysis once its current job has answered (no\n"
+    "archive is written for a stopped analysis; exit status 1).\n"
     "\n"
     "Options:\n"
     "  --all            analyse every drive of the scan\n";
@@ -83,15 +86,26 @@ void watch(DriveAnalysis& analysis, TerminalProgress& progress, CliStreams& stre
     QObject::connect(&run, &AnalysisRun::progress_changed, [&progress, serial](int percent) { progress.set(serial, percent); });
     QObject::connect(&run, &AnalysisRun::failed, [&analysis](const QString& text) { analysis.error = text.toStdString(); });
     QObject::connect(&run, &AnalysisRun::archive_failed, [&analysis](const QString& text) { analysis.error = text.toStdString(); });
-    QObject::connect(&run, &AnalysisRun::archive_written, [&analysis] { analysis.succeeded = true; });
+    QObject::connect(&run, &AnalysisRun::archive_written, [&analysis] {
+        // The archive keeps whatever came in; the analysis succeeded only when every job answered.
+        const int failed = analysis.run->failed_answers();
+        analysis.succeeded = failed == 0;
+        if (failed != 0) {
+            analysis.error = std::to_string(failed) + " of " + std::to_string(AnalysisRun::answer_count()) +
+                             " answers failed";
+        }
+    });
     QObject::connect(&run, &AnalysisRun::ended, [&analysis, &progress, &streams, serial, json] {
         analysis.ended = true;
         if (json) {
             return;
         }
-        const std::string line = analysis.succeeded
-                                     ? serial + ": analysed, archive " + result_json(analysis)["archive"].get<std::string>()
-                                     : serial + ": analysis failed: " + analysis.error;
+        const nlohmann::ordered_json archive = result_json(analysis)["archive"];
+        std::string line = analysis.succeeded ? serial + ": analysed, archive " + archive.get<std::string>()
+                                              : serial + ": analysis failed: " + analysis.error;
+        if (!analysis.succeeded && archive.is_string()) {
+            line += " (archive kept: " + archive.get<std::string>() + ")";
+        }
         progress.message(analysis.succeeded ? streams.out : streams.err, line);
     });
 }
@@ -140,6 +154,10 @@ int run_analyze(const DriveOptions& options, CliStreams& streams)
     bool all_succeeded = true;
     nlohmann::ordered_json document = {{"analyses", nlohmann::ordered_json::array()}};
     for (const auto& analysis : analyses) {
+        if (const QString& failure = analysis->run->log_write_failure(); !failure.isEmpty()) {
+            context.add_record_failure("the analysis log of " + analysis->drive.worker->serial_number() +
+                                       " could not be written: " + failure.toStdString());
+        }
         if (!analysis->ended) {
             analysis->error = "not started: interrupted";
         }

@@ -21,6 +21,10 @@ QString working_folder(const DriveOptions& options)
     return options.demo ? QString::fromLatin1(DEMO_WORKDIR) : QString();
 }
 
+// What went wrong with the records of the drive commands run on this thread, for
+// guarded_drive_command to report once the command's context has ended.
+thread_local std::vector<std::string> unreported_record_failures;
+
 bool same_node(const std::string& node, const std::string& wanted)
 {
     return node == wanted || node == "/dev/" + wanted;
@@ -36,6 +40,12 @@ DriveContext::DriveContext(const DriveOptions& options) : start_folder_(QDir::cu
             throw std::runtime_error("cannot work in the folder " + folder.toStdString());
         }
     }
+    try {
+        lock_.emplace();
+    } catch (...) {
+        QDir::setCurrent(start_folder_);
+        throw;
+    }
     InstalledPlatform platform = drive_platform().install(options.demo);
     finish_platform_ = std::move(platform.finish);
     log_.emplace(installed_keys().vda_key);
@@ -50,10 +60,21 @@ DriveContext::~DriveContext()
     if (finish_platform_) {
         for (const std::string& note : finish_platform_()) {
             log(QString::fromStdString(note));
+            if (note.rfind("ERROR: ", 0) == 0) {
+                record_failures_.push_back(note.substr(7));
+            }
         }
     }
+    if (!log_->first_write_error().isEmpty()) {
+        record_failures_.insert(record_failures_.begin(),
+                                "the main log could not be written: " + log_->first_write_error().toStdString());
+    }
+    unreported_record_failures.insert(unreported_record_failures.end(), record_failures_.begin(),
+                                      record_failures_.end());
     QDir::setCurrent(start_folder_);
 }
+
+void DriveContext::add_record_failure(const std::string& failure) { record_failures_.push_back(failure); }
 
 void DriveContext::log(const QString& line) { log_->create_log(line); }
 
@@ -87,7 +108,9 @@ FoundDrive DriveContext::find(const std::string& serial_or_node) const
     throw drive_not_found("no drive of the maker with the serial number or node '" + serial_or_node + "'");
 }
 
-int guarded_drive_command(const std::string& name, CliStreams& streams, const std::function<int()>& body)
+namespace {
+
+int run_guarded(const std::string& name, CliStreams& streams, const std::function<int()>& body)
 {
     try {
         return body();
@@ -97,6 +120,19 @@ int guarded_drive_command(const std::string& name, CliStreams& streams, const st
         streams.err << "ondrel-cli " << name << ": " << error.what() << "\n";
         return EXIT_FAILURE_STATUS;
     }
+}
+
+}  // namespace
+
+int guarded_drive_command(const std::string& name, CliStreams& streams, const std::function<int()>& body)
+{
+    unreported_record_failures.clear();
+    const int status = run_guarded(name, streams, body);
+    const std::vector<std::string> failures = std::exchange(unreported_record_failures, {});
+    for (const std::string& failure : failures) {
+        streams.err << "ondrel-cli " << name << ": " << failure << "\n";
+    }
+    return failures.empty() || status != EXIT_OK ? status : EXIT_FAILURE_STATUS;
 }
 
 }  // namespace ondrel::cli

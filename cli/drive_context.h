@@ -5,6 +5,7 @@
 #include "cli/cli_command.h"
 #include "cli/drive_options.h"
 #include "workflow/drive_scan.h"
+#include "utils/folder_lock.h"
 #include "workflow/main_log.h"
 
 #include <QString>
@@ -35,16 +36,22 @@ public:
 
 class DriveContext {
 public:
-    // Enters the working folder and installs the platform; std::runtime_error when the folder
-    // cannot be entered.
+    // Enters the working folder, takes its lock (one process works in a folder at a time) and
+    // installs the platform; std::runtime_error when the folder cannot be entered, folder_in_use
+    // naming the holder when another process works in it.
     explicit DriveContext(const DriveOptions& options);
-    // Goes back to the folder the command started in.
+    // Lets the drives go, finishes the platform (the demo switches its computer off) and goes back
+    // to the folder the command started in. What went wrong with the command's records (a log
+    // that could not be written, drive states not kept) is handed to guarded_drive_command, which
+    // reports it and fails the command.
     ~DriveContext();
     DriveContext(const DriveContext&) = delete;
     DriveContext& operator=(const DriveContext&) = delete;
 
     void log(const QString& line);
     MainLog& main_log() { return *log_; }
+    // A record of the command that could not be written (a job's log): "<what>: <error>".
+    void add_record_failure(const std::string& failure);
 
     // Scans the bus as the window does; every step goes to the main log.
     void scan();
@@ -56,13 +63,16 @@ public:
 
 private:
     QString start_folder_;
+    std::optional<FolderLock> lock_;
     std::function<std::vector<std::string>()> finish_platform_;
+    std::vector<std::string> record_failures_;
     std::optional<MainLog> log_;
     ScannedDrives drives_;
 };
 
 // Runs a drive command body: usage errors stay usage errors, anything else thrown is a failure
-// reported on stderr (exit 1).
+// reported on stderr (exit 1). Records of the command that could not be written are named on
+// stderr at the end, and a command that succeeded otherwise then fails (exit 1).
 int guarded_drive_command(const std::string& name, CliStreams& streams, const std::function<int()>& body);
 
 }  // namespace ondrel::cli

@@ -46,8 +46,14 @@ InstalledPlatform install_demo(const std::shared_ptr<Clock>& clock)
         installed.notes.push_back("WARNING: " + warning);
     }
     installed.finish = [demo] {
-        const auto problem = demo->shut_down();
-        return problem ? std::vector<std::string>{"WARNING: " + *problem} : std::vector<std::string>{};
+        std::vector<std::string> notes;
+        if (const auto failure = demo->save_failure()) {
+            notes.push_back("ERROR: " + *failure);
+        }
+        if (const auto problem = demo->shut_down()) {
+            notes.push_back("ERROR: " + *problem);
+        }
+        return notes;
     };
     return installed;
 }

@@ -1,12 +1,23 @@
 #pragma once
-// Ctrl-C during long work: while an InterruptWatch lives, SIGINT only raises a flag that the
-// command checks at its safe points (between jobs); a second Ctrl-C is handled the same way.
-// Firmware downloads are never broken off: the command finishes them and then stops.
+// Signals that ask a command to end (Ctrl-C, `kill`, `timeout`, a closed SSH session or terminal,
+// a desktop logout: SIGINT, SIGTERM, SIGHUP and SIGQUIT) during long work: while an
+// InterruptWatch lives they only raise a flag that the command checks at its safe points (between
+// jobs). No new job starts, and a firmware download in progress is never broken off: the command
+// finishes it and then ends. Further signals are counted the same way and do not end the command
+// either. SIGPIPE is ignored meanwhile, so output to a reader that has gone fails as a write
+// error instead of killing the command mid-download.
 
-#include <atomic>
+#include "utils/signal_name.h"
+
 #include <csignal>
+#include <iterator>
 
 namespace ondrel::cli {
+
+// The signals an InterruptWatch takes over.
+inline constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+using ondrel::signal_name;
 
 class InterruptWatch {
 public:
@@ -16,9 +27,14 @@ public:
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
     bool interrupted() const;
+    // Signals received since the watch began.
+    int signals_received() const;
+    // The latest signal received, or 0.
+    int last_signal() const;
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_[std::size(INTERRUPT_SIGNALS)] {};
+    struct sigaction previous_pipe_ {};
 };
 
 }  // namespace ondrel::cli

@@ -30,8 +30,9 @@ const char* const usage_text =
     "the drive's restarts. An upgrade whose package is not compatible erases the drive's data:\n"
     "it is asked for on the terminal, and refused without a terminal, unless --yes is given.\n"
     "An upgrade that needs a computer restart says so and leaves its record in temp/; run the\n"
-    "same command after the restart to write the product version. Ctrl-C starts no further\n"
-    "upgrade; a firmware download in progress is always finished first.\n"
+    "same command after the restart to write the product version. Ctrl-C (or SIGTERM, SIGHUP,\n"
+    "SIGQUIT) starts no further upgrade; a firmware download in progress is always finished\n"
+    "first, and the command then ends with exit status 1 when an upgrade was left undone.\n"
     "\n"
     "Options:\n"
     "  --all            upgrade every drive of the scan (the system disk only when\n"
@@ -156,6 +157,24 @@ nlohmann::ordered_json result_json(const DriveUpgrade& upgrade)
     return json;
 }
 
+// Tells of the first signal and, once, of the ones after it; answers the signals told of.
+int tell_about_signals(const InterruptWatch& interrupt, int told, TerminalProgress& progress, CliStreams& streams)
+{
+    const int received = interrupt.signals_received();
+    if (received == told) {
+        return told;
+    }
+    if (told == 0) {
+        progress.message(streams.err, std::string("Interrupted: the firmware downloads in progress are finished first (") +
+                                          signal_name(interrupt.last_signal()) + "); no further upgrade starts");
+    }
+    if (received > 1 && told < 2) {
+        progress.message(streams.err, "A firmware download is being finished and is not stopped: breaking it off "
+                                      "could leave the drive without working firmware. The command ends when it is done.");
+    }
+    return received;
+}
+
 int run_upgrade(const DriveOptions& options, CliStreams& streams)
 {
     DriveContext context(options);
@@ -198,12 +217,9 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         upgrade->started = true;
         upgrade->flow->upgrade();
     }
-    bool told = false;
+    int signals_told = 0;
     run_until([&] {
-        if (interrupt.interrupted() && !told) {
-            told = true;
-            progress.message(streams.err, "Interrupted: the firmware downloads in progress are finished first");
-        }
+        signals_told = tell_about_signals(interrupt, signals_told, progress, streams);
         for (const auto& upgrade : upgrades) {
             if (upgrade->started && !upgrade->ended) {
                 return false;
@@ -214,6 +230,10 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
     bool all_succeeded = true;
     nlohmann::ordered_json document = {{"upgrades", nlohmann::ordered_json::array()}};
     for (const auto& upgrade : upgrades) {
+        if (const QString& failure = upgrade->flow->log_write_failure(); !failure.isEmpty()) {
+            context.add_record_failure("the upgrade log of " + upgrade->drive.worker->serial_number() +
+                                       " could not be written: " + failure.toStdString());
+        }
         all_succeeded = all_succeeded && upgrade->succeeded;
         document["upgrades"].push_back(result_json(*upgrade));
         if (!options.json && !upgrade->started && upgrade->refused.empty()) {

@@ -12,6 +12,16 @@
 
 namespace ondrel::emulator {
 
+namespace {
+
+bool same_state(const FirmwareState& one, const FirmwareState& other)
+{
+    return one.loader == other.loader && one.firmware_version == other.firmware_version &&
+           one.configuration == other.configuration && one.product_version == other.product_version;
+}
+
+}  // namespace
+
 DemoEnvironment::DemoEnvironment(std::shared_ptr<Clock> clock)
     : states_file_(std::filesystem::absolute(DEMO_DRIVE_STATES_FILE))
 {
@@ -21,6 +31,9 @@ DemoEnvironment::DemoEnvironment(std::shared_ptr<Clock> clock)
     if (const auto problem = restore_drive_states(states_file_, *bay_)) {
         warnings_.push_back(*problem);
     }
+    remember_states();
+    bay_->set_drive_event_listener(
+        [this](VirtualDrive& drive, DriveBay::DriveEvent event) { on_drive_event(drive, event); });
     bay_->install();
     install_keys(keys);
     try {
@@ -32,7 +45,67 @@ DemoEnvironment::DemoEnvironment(std::shared_ptr<Clock> clock)
                         QStringLiteral("Copyright (C) {year} Veltrane. Demonstration on emulated drives.")});
 }
 
-DemoEnvironment::~DemoEnvironment() { shut_down(); }
+DemoEnvironment::~DemoEnvironment()
+{
+    shut_down();
+    bay_->set_drive_event_listener(nullptr);
+}
+
+void DemoEnvironment::remember_states()
+{
+    bay_->for_each_drive([this](VirtualDrive& drive) {
+        if (const auto state = drive.firmware_state()) {
+            kept_[drive.serial()] = *state;
+        }
+    });
+}
+
+void DemoEnvironment::on_drive_event(VirtualDrive& drive, DriveBay::DriveEvent event)
+{
+    if (event == DriveBay::DriveEvent::left_bus && drive.away_rounds < 0) {
+        // It stays off the bus until the computer is switched off, and starts what it now holds
+        // then: that is what must survive a run that ends without a shut-down.
+        drive.power_up();
+    }
+    const auto state = drive.firmware_state();
+    if (!state || same_state(*state, kept_[drive.serial()])) {
+        return;  // re-enumerated as it was: nothing new to keep
+    }
+    kept_[drive.serial()] = *state;
+    save_states();
+}
+
+void DemoEnvironment::save_states()
+{
+    try {
+        save_drive_states(states_file_, *bay_);
+    } catch (const std::exception& error) {
+        const std::string failure = std::string("cannot keep the drive states: ") + error.what();
+        SaveFailureListener listener;
+        {
+            const std::lock_guard<std::mutex> lock(save_mutex_);
+            if (!save_failure_) {
+                save_failure_ = failure;
+            }
+            listener = save_failure_listener_;
+        }
+        if (listener) {
+            listener(failure);
+        }
+    }
+}
+
+void DemoEnvironment::set_save_failure_listener(SaveFailureListener listener)
+{
+    const std::lock_guard<std::mutex> lock(save_mutex_);
+    save_failure_listener_ = std::move(listener);
+}
+
+std::optional<std::string> DemoEnvironment::save_failure() const
+{
+    const std::lock_guard<std::mutex> lock(save_mutex_);
+    return save_failure_;
+}
 
 std::optional<std::string> DemoEnvironment::shut_down()
 {
@@ -44,7 +117,7 @@ std::optional<std::string> DemoEnvironment::shut_down()
     } catch (const std::exception& error) {
         return std::string("cannot keep the drive states: ") + error.what();
     }
-    return std::nullopt;
+    return std::nullopt;  // whatever failed before, the states the drives hold now are kept
 }
 
 }  // namespace ondrel::emulator

@@ -5,12 +5,18 @@
 //
 // Ending the environment is what switching the computer off is to the drives: each powers up
 // anew and starts what it holds, and their states go to DEMO_DRIVE_STATES_FILE for the next run.
+// The states are saved after every firmware change too (whenever a drive leaves the bus or powers
+// up again with other firmware than was kept), so a run that is killed keeps what the drives received: a drive that waits for the
+// computer to be switched off starts its new firmware then, so it is kept as it will start.
 
 #include "emulator/drive_bay.h"
 #include "utils/clock.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +45,27 @@ public:
     // Switches the computer off: power-cycles the drives and saves their states. Answers why the
     // states could not be kept, if they could not; later calls do nothing.
     std::optional<std::string> shut_down();
+    // Why a save of the states during the run failed (the first failure), if one did.
+    std::optional<std::string> save_failure() const;
+    // Told of each failed save during the run, on the thread of the drive that changed.
+    using SaveFailureListener = std::function<void(const std::string& failure)>;
+    void set_save_failure_listener(SaveFailureListener listener);
 
 private:
+    void remember_states();
+    void on_drive_event(VirtualDrive& drive, DriveBay::DriveEvent event);
+    void save_states();
+
     std::shared_ptr<DriveBay> bay_;
     std::filesystem::path states_file_;
     std::vector<std::string> warnings_;
     std::vector<std::filesystem::path> packages_written_;
     bool shut_down_ = false;
+    // The state of each drive as last kept; touched only with the bay's lock held.
+    std::map<std::string, FirmwareState> kept_;
+    mutable std::mutex save_mutex_;
+    std::optional<std::string> save_failure_;
+    SaveFailureListener save_failure_listener_;
 };
 
 }  // namespace ondrel::emulator

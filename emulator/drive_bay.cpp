@@ -283,8 +283,22 @@ void DriveBay::plug_in(SataSlot& slot)
         rename_disk(slot, lowest_free_disk_name());
     }
     slot.drive->power_up();
+    tell(*slot.drive, DriveEvent::powered_up);
     add_node(slot.disk_name, slot.drive);
     add_node("sg" + std::to_string(slot.generic), slot.drive, true);
+}
+
+void DriveBay::set_drive_event_listener(DriveEventListener listener)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    drive_event_listener_ = std::move(listener);
+}
+
+void DriveBay::tell(VirtualDrive& drive, DriveEvent event)
+{
+    if (drive_event_listener_) {
+        drive_event_listener_(drive, event);
+    }
 }
 
 void DriveBay::drive_restarted(const VirtualDrive& drive)
@@ -300,6 +314,7 @@ void DriveBay::drive_restarted(const VirtualDrive& drive)
             leave_bus(drive);
             incarnations_[&drive] = next_incarnation_++;
             slot.back_at = ondrel::clock().now() + SATA_RESTART_TIME;
+            tell(*slot.drive, DriveEvent::left_bus);
         }
     }
 }
@@ -383,6 +398,7 @@ void DriveBay::bring_up(PciFunction& function)
     function.present = true;
     if (function.drive && function.controller < 0) {
         function.drive->power_up();
+        tell(*function.drive, DriveEvent::powered_up);
         function.controller = lowest_free_controller();
         if (const auto wanted = std::exchange(function.drive->next_node_index, std::nullopt)) {
             function.controller = controller_in_use(*wanted) ? function.controller : *wanted;
@@ -401,6 +417,7 @@ void DriveBay::take_down(PciFunction& function)
         leave_bus(*function.drive);
         function.controller = -1;
         incarnations_[function.drive.get()] = next_incarnation_++;
+        tell(*function.drive, DriveEvent::left_bus);
     }
 }
 

@@ -74,6 +74,15 @@ public:
     // reaches any.
     void for_each_drive(const std::function<void(VirtualDrive&)>& visit);
 
+    // What happens to a drive that changes the firmware it runs: it leaves the bus (a restart, or a
+    // removal of its PCI port; a committed image is started when it powers up), and it powers up
+    // when it appears on the bus again.
+    enum class DriveEvent { left_bus, powered_up };
+    // Called, with the bay's lock held and before any command reaches the drive again, on each
+    // such event; the listener may look at and power up `drive`, but must not call the bay.
+    using DriveEventListener = std::function<void(VirtualDrive& drive, DriveEvent event)>;
+    void set_drive_event_listener(DriveEventListener listener);
+
     // Where a drive is now: "/dev/nvmeN" or "/dev/sgN", its sysfs port, or empty when away.
     std::string node_of(const VirtualDrive& drive) const;
     std::string port_of(const VirtualNvmeDrive& drive) const;
@@ -114,6 +123,7 @@ public:
 
 private:
     DriveBay() = default;
+    void tell(VirtualDrive& drive, DriveEvent event);
 
     struct PciFunction {
         std::string address;
@@ -210,6 +220,7 @@ private:
     std::vector<const VirtualDrive*> names_taken_when_away_;
     std::vector<std::string> writes_;
     KernelSense kernel_sense_ = KernelSense::fixed_old_offsets;
+    DriveEventListener drive_event_listener_;
     int next_handle_ = 100;
     unsigned long next_incarnation_ = 1;
 };

@@ -205,6 +205,14 @@ private:
             show("warning", "Wrong user binary file, please check your upgrade file");
             return false;
         }
+        // The download checks the configuration the drive runs afterwards against this one: an
+        // entry without it would write the firmware and only then fail.
+        if (text_of(bins, "fw config").empty()) {
+            log_("WARNING: The package entry has no \"fw config\", the configuration the drive runs after the "
+                 "upgrade cannot be checked, please check your upgrade file " + path);
+            show("warning", "The upgrade file has no \"fw config\", please check your upgrade file");
+            return false;
+        }
         return true;
     }
 
@@ -242,8 +250,7 @@ private:
         target.package_path = path;
         target.binary = decode_base64(bins.at("user bin").get_ref<const std::string&>(), MAX_IMAGE_BYTES);
         log_("User binary exist");
-        // A missing "fw config" counts as a configuration other than the drive's.
-        target.different = !bins.contains("fw config") || drive().config != text_of(bins, "fw config");
+        target.different = drive().config != text_of(bins, "fw config");
         if (!take_loader_image(path, bins, target)) {
             return;
         }

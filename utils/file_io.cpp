@@ -1,5 +1,6 @@
 #include "utils/file_io.h"
 
+#include "utils/durable_write.h"
 #include "utils/unique_fd.h"
 
 #include <fcntl.h>
@@ -103,6 +104,7 @@ struct stat replace_file(const std::filesystem::path& path, const Bytes& data)
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path());
     }
+    remove_stale_temporaries(path);
     std::filesystem::path temporary = path;
     temporary += temporary_suffix;
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode));
@@ -115,6 +117,7 @@ struct stat replace_file(const std::filesystem::path& path, const Bytes& data)
         if (::fstat(fd.get(), &status) != 0) {
             throw_file_error("cannot inspect", temporary);
         }
+        flush_file(fd.get(), temporary);
         if (fd.close() != 0) {
             throw_file_error("cannot write", temporary);
         }
@@ -129,6 +132,7 @@ struct stat replace_file(const std::filesystem::path& path, const Bytes& data)
         errno = rename_error;
         throw_file_error("cannot replace", path);
     }
+    flush_folder_of(path);
     return status;
 }
 

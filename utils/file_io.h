@@ -23,9 +23,11 @@ void write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offs
 // What replace_file appends to the name of its temporary file.
 inline constexpr const char* temporary_suffix = ".tmp";
 
-// Replaces the file with `data` through a temporary file in the same folder and a rename, so a
-// crash leaves either the old or the new content. Creates missing folders. Returns the new file's
-// status as written.
+// Replaces the file with `data` through a temporary file in the same folder, flushed to the disk,
+// and a rename, after which the folder is flushed too: a crash or a power cut leaves either the
+// old or the new content, and the new content is on the disk when this returns. Temporary files
+// a killed run left beside the target are removed first. Creates missing folders. Returns the new
+// file's status as written.
 struct stat replace_file(const std::filesystem::path& path, const Bytes& data);
 
 // The file system's answer to a write, for tests that need a disk that fills up: the errno a

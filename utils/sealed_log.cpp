@@ -2,6 +2,7 @@
 
 #include "utils/clock.h"
 #include "utils/disk_cipher.h"
+#include "utils/durable_write.h"
 #include "utils/file_io.h"
 #include "utils/json_text.h"
 #include "utils/local_date.h"
@@ -148,6 +149,7 @@ bool SealedLog::rewrite_tail()
     const std::size_t offset = unchanged / block_size * block_size;
     const Bytes sealed = seal_from(offset);
     write_all_at(written_.fd.get(), sealed.data(), sealed.size(), static_cast<off_t>(offset), written_.path);
+    flush_file(written_.fd.get(), written_.path);
     if (::fstat(written_.fd.get(), &status) != 0) {
         fail("cannot write");
     }

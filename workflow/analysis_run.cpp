@@ -27,12 +27,7 @@ constexpr int TIME_OUT_CODE = DiskWorker::TIMEOUT;
 QString analyzed_tool() { return SOFTWARE_INFO.product_name + QStringLiteral("-") + SOFTWARE_INFO.file_version; }
 
 AnalysisRun::AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent)
-    : QObject(parent), disk_(std::move(disk)), log_text_(log) {
-  if (const auto key = installed_keys().vda_key) {
-    log_file_.emplace(analyze_log_file_name(disk_->serial_number()), *key, std::filesystem::path{},
-                      log.toStdString());
-  }
-}
+    : QObject(parent), disk_(std::move(disk)), log_(analyze_log_file_name(disk_->serial_number()), log) {}
 
 AnalysisRun::~AnalysisRun() {
   if (!running_) return;
@@ -51,6 +46,7 @@ void AnalysisRun::start() {
   archive_folder_.clear();
   running_ = true;
   cancelled_ = false;
+  failed_answers_ = 0;
   listen(&AnalysisRun::collect);
   cmd_num = static_cast<int>(COLLECTION_JOBS.size());
   cmd_idx = 1;
@@ -78,6 +74,12 @@ void AnalysisRun::end_early(const QString& text) {
   emit ended();
 }
 
+int AnalysisRun::answer_count() { return static_cast<int>(COLLECTION_JOBS.size()) + 1; }
+
+void AnalysisRun::count_answer(int code) {
+  if (code != 0 && !disk_->answered_not_supported()) ++failed_answers_;
+}
+
 void AnalysisRun::pacing_step() {
   if (progress_ < 99) set_progress(progress_ + 1);
   if (progress_ == PACING_END) stop_timer();
@@ -103,6 +105,7 @@ void AnalysisRun::collect(int code, const QString& text) {
   // A loader-mode worker sends the trace of a failed read (code 1) ahead of the job's result.
   if (code == 1) return;
 
+  count_answer(code);
   data_[cmd.toStdString()] = analysis_answer(code, text.toStdString());
   ++cmd_idx;
   if (cmd_idx <= cmd_num) {
@@ -160,6 +163,7 @@ void AnalysisRun::get_jfs_log(int code, const QString& text) {
   } else {
     create_log(QStringLiteral("ERROR:") + text);
     data_[JOURNAL_KEY] = analysis_answer(code, text.toStdString());
+    count_answer(code);
   }
   conclude();
 }
@@ -218,14 +222,7 @@ void AnalysisRun::listen(void (AnalysisRun::*handler)(int, const QString&)) {
 void AnalysisRun::stop_listening() { disconnect(listening_); }
 
 void AnalysisRun::create_log(const QString& line) {
-  log_text_ += line;
-  log_text_ += QLatin1Char('\n');
-  if (!log_file_) return;
-  try {
-    log_file_->create_log(line.toStdString());
-  } catch (const std::exception&) {
-    // A log that cannot be written never stops an analysis; the next line tries again.
-  }
+  if (log_.create_log(line)) emit log_write_failed(QStringLiteral("The analysis log could not be written: ") + log_.write_failure());
 }
 
 }  // namespace ondrel

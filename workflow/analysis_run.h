@@ -6,7 +6,7 @@
 // signals, so the window's panel and the command line show the same analysis.
 
 #include "disk/jobs/disk_worker.h"
-#include "utils/sealed_log.h"
+#include "workflow/job_log.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -46,8 +46,15 @@ class AnalysisRun : public QObject {
   const std::filesystem::path& archive_file() const { return archive_file_; }
   // The day's archive folder of the archive last written, relative to the working folder.
   const std::filesystem::path& archive_folder() const { return archive_folder_; }
+  // The answers of an analysis: the information jobs and the journal.
+  static int answer_count();
+  // Answers of the latest analysis that failed; a drive's refusal of a job its line or its mode
+  // does not offer is no failure.
+  int failed_answers() const { return failed_answers_; }
   // The run's log text.
-  const QString& log() const { return log_text_; }
+  const QString& log() const { return log_.text(); }
+  // Why the analysis log could not be written (the first failure), or empty.
+  const QString& log_write_failure() const { return log_.write_failure(); }
   DiskWorker& disk() const { return *disk_; }
 
   void create_log(const QString& line);
@@ -62,6 +69,8 @@ class AnalysisRun : public QObject {
   void archive_failed(const QString& message);
   // The archive is written to archive_file().
   void archive_written();
+  // The analysis log could not be written; `message` names the file and the error (once).
+  void log_write_failed(const QString& message);
   // The run has ended, whatever its outcome (after failed, or after the archive signals).
   void ended();
 
@@ -71,6 +80,7 @@ class AnalysisRun : public QObject {
   void get_jfs_log(int code, const QString& text);
   void conclude();
   void pack();
+  void count_answer(int code);
   void pacing_step();
   void set_progress(int percent);
   void end_early(const QString& text);
@@ -80,8 +90,7 @@ class AnalysisRun : public QObject {
   void stop_listening();
 
   std::shared_ptr<DiskWorker> disk_;
-  QString log_text_;
-  std::optional<SealedLog> log_file_;
+  JobLog log_;
   nlohmann::ordered_json data_;
   QString cmd;
   int cmd_num = 11;
@@ -91,6 +100,7 @@ class AnalysisRun : public QObject {
   QMetaObject::Connection listening_;
   bool running_ = false;
   bool cancelled_ = false;
+  int failed_answers_ = 0;
   std::filesystem::path archive_file_;
   std::filesystem::path archive_folder_;
 };

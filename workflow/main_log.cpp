@@ -19,6 +19,7 @@ void MainLog::create_log(const QString& line) {
     write_error_.clear();
   } catch (const std::exception& error) {
     write_error_ = QString::fromStdString(error.what());
+    if (first_write_error_.isEmpty()) first_write_error_ = write_error_;
   }
 }
 

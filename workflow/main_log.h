@@ -24,11 +24,14 @@ class MainLog {
   bool is_sealed() const { return file_.has_value(); }
   // Why the latest write failed, or empty when it went through.
   const QString& write_error() const { return write_error_; }
+  // Why the first failed write failed, even when later ones went through, or empty.
+  const QString& first_write_error() const { return first_write_error_; }
 
  private:
   QString text_;
   std::optional<SealedLog> file_;
   QString write_error_;
+  QString first_write_error_;
 };
 
 }  // namespace ondrel

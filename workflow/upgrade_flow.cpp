@@ -25,6 +25,14 @@ std::string text_entry(const Record& record, const char* key) {
 
 int int_entry(const Record& record, const char* key) { return static_cast<int>(record.at(key).as_int()); }
 
+// The progress of a final status; a status that gives none, or no whole number, ends at 100.
+int final_progress(const Record& record) {
+  const Value* value = record.find("progress");
+  if (value == nullptr || !value->is_int()) return 100;
+  const auto progress = value->as_int();
+  return progress < 0 || progress > 100 ? 100 : static_cast<int>(progress);
+}
+
 QString quoted_lines(const std::vector<std::string>& lines) {
   std::string text = "[";
   for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -41,24 +49,13 @@ UpgradeFlow::UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackageMap file
     : QObject(parent),
       disk_(std::move(disk)),
       files(files_ ? std::move(files_) : std::make_shared<const PackageMap>(PackageMap::object())),
-      log_(log),
-      records_(disk_->serial_number(), base) {
-  if (const auto key = installed_keys().vda_key) {
-    log_file_.emplace(upgrade_log_file_name(disk_->serial_number()), *key, base, log.toStdString());
-  }
-}
+      log_(upgrade_log_file_name(disk_->serial_number()), log, base),
+      records_(disk_->serial_number(), base) {}
 
 UpgradeFlow::~UpgradeFlow() { stop_listening(); }
 
 void UpgradeFlow::create_log(const QString& line) {
-  log_ += line;
-  log_ += QLatin1Char('\n');
-  if (!log_file_) return;
-  try {
-    log_file_->create_log(line.toStdString());
-  } catch (const std::exception&) {
-    // The upgrade log is diagnostic only; the next line tries the file again.
-  }
+  if (log_.create_log(line)) show("error", "The upgrade log could not be written: " + log_.write_failure().toStdString());
 }
 
 void UpgradeFlow::listen(void (UpgradeFlow::*handler)(int, const QString&)) {
@@ -224,8 +221,10 @@ void UpgradeFlow::_progress(int code, const QString& text) {
     show("warning", text.toStdString());
   } else if (code == -3) {
     create_log(text);
-    show("information", text.toStdString());
-    on_record_files([this] { records_.write_loader_identity(current_config, current_fw_ver, current_pv); });
+    const bool written = write_record(records_.loader_identity_path(), [this] {
+      records_.write_loader_identity(current_config, current_fw_ver, current_pv);
+    });
+    if (written) show("information", text.toStdString());
   } else {
     create_log(QStringLiteral("ERROR: %1").arg(text));
     show("error", text.toStdString());
@@ -242,7 +241,7 @@ void UpgradeFlow::progress_record(const QString& text) {
     emit blocking(int_entry(record, "start"), int_entry(record, "end"), int_entry(record, "time"));
   } else if (status.contains(QLatin1String("finished"))) {
     stop_listening();
-    emit progress_changed(int_entry(record, "progress"));
+    emit progress_changed(final_progress(record));
     on_record_files([this] { records_.delete_loader_identity(); });
     set_current_product_version(shown_upgrade_pv_);
     create_log(QStringLiteral("Upgrade success"));
@@ -250,10 +249,16 @@ void UpgradeFlow::progress_record(const QString& text) {
     end_job(true);
   } else if (status.contains(QLatin1String("reboot"), Qt::CaseInsensitive)) {
     stop_listening();
-    emit progress_changed(int_entry(record, "progress"));
+    emit progress_changed(final_progress(record));
     on_record_files([this] { records_.delete_loader_identity(); });
     if (status.contains(QLatin1String("-pv"))) {
-      on_record_files([this] { records_.write_pending(upgraded_config, upgraded_fw_ver, upgraded_pv); });
+      const bool written = write_record(records_.pending_path(), [this] {
+        records_.write_pending(upgraded_config, upgraded_fw_ver, upgraded_pv);
+      });
+      if (!written) {
+        end_job(false);
+        return;
+      }
       create_log(QStringLiteral("Ask user to restart computer then re-open the tool to upgrade."));
       show("info", "Please restart your computer then re-open the tool to upgrade.");
     } else {
@@ -303,6 +308,20 @@ void UpgradeFlow::_check_result(int code, const QString& text) {
     if (const auto deleted = records_.delete_pending()) create_log(QStringLiteral("Delete file %1").arg(qs(deleted->string())));
   });
   end_job(read);
+}
+
+bool UpgradeFlow::write_record(const std::filesystem::path& record, const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::exception& error) {
+    create_log(QStringLiteral("ERROR: %1").arg(qs(error.what())));
+    show("error", "The upgrade record " + record.generic_string() + " could not be written (" + error.what() +
+                      "). Do not restart the computer and do not unplug the drive yet: the upgrade cannot be "
+                      "finished without this record. Make the folder \"temp\" writable (free space, fix its "
+                      "permissions), then call for support with the upgrade log.");
+    return false;
+  }
 }
 
 void UpgradeFlow::on_record_files(const std::function<void()>& step) {

@@ -10,7 +10,7 @@
 #include "upgrade/package_map.h"
 #include "upgrade/upgrade_records.h"
 #include "utils/crypto_types.h"
-#include "utils/sealed_log.h"
+#include "workflow/job_log.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -54,8 +54,10 @@ class UpgradeFlow : public QObject {
   const std::string& upgrade_product_version() const { return shown_upgrade_pv_; }
   DiskWorker& disk() const { return *disk_; }
 
-  const QString& log() const { return log_; }
+  const QString& log() const { return log_.text(); }
   void create_log(const QString& line);
+  // Why the upgrade log could not be written (the first failure), or empty.
+  const QString& log_write_failure() const { return log_.write_failure(); }
 
  signals:
   // The preparation has ended (ready() says whether an upgrade can start).
@@ -93,14 +95,16 @@ class UpgradeFlow : public QObject {
   void set_upgrade_product_version(const std::string& version);
   void show(const std::string& header, const std::string& body);
   void end_job(bool succeeded);
+  // A record in "temp" that the upgrade's outcome rests on: answers whether it was written; a
+  // failure is logged and shown as an error (and the technician told not to restart yet).
+  bool write_record(const std::filesystem::path& record, const std::function<void()>& step);
   // A change of the records in "temp"; a failure is logged and the step goes on.
   void on_record_files(const std::function<void()>& step);
   std::string download_command() const;
 
   std::shared_ptr<DiskWorker> disk_;
   SharedPackageMap files;
-  QString log_;
-  std::optional<SealedLog> log_file_;
+  JobLog log_;
   UpgradeRecords records_;
   Bytes binary;
   Bytes loader_binary;

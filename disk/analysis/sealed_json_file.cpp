@@ -2,6 +2,7 @@
 
 #include "utils/aes_ecb.h"
 #include "utils/disk_cipher.h"
+#include "utils/durable_write.h"
 #include "utils/file_io.h"
 #include "utils/unique_fd.h"
 
@@ -127,16 +128,19 @@ void write_sealed_json_file(const std::filesystem::path& path, const nlohmann::o
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path());
     }
+    remove_stale_temporaries(path);
     std::filesystem::path temporary;
     UniqueFd fd = create_temporary_beside(path, temporary);
     try {
         seal_into(fd.get(), temporary, record, key);
+        flush_file(fd.get(), temporary);
         if (fd.close() != 0) {
             throw_file_error("cannot write", temporary);
         }
         if (std::rename(temporary.c_str(), path.c_str()) != 0) {
             throw_file_error("cannot replace", path);
         }
+        flush_folder_of(path);
     } catch (...) {
         const int error = errno;
         fd.reset();

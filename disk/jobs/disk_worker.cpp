@@ -2,6 +2,7 @@
 
 #include "disk/disk_base.h"
 #include "disk/disk_driver.h"
+#include "disk/errors.h"
 #include "disk/jobs/job_status.h"
 #include "disk/record/render.h"
 #include "disk/time_out.h"
@@ -61,6 +62,12 @@ void DiskWorker::report(int code, const std::string& text)
     emit trigger(code, QString::fromStdString(text));
 }
 
+void DiskWorker::report_not_supported(const std::string& text)
+{
+    answered_not_supported_ = true;
+    report(STATUS_FAILED, text);
+}
+
 void DiskWorker::report_record(int code, const Value& record)
 {
     report(code, render_record_text(record));
@@ -70,6 +77,7 @@ void DiskWorker::run()
 {
     std::lock_guard<std::mutex> lock(job_mutex_);
     const JobRequest request = pending_;
+    answered_not_supported_ = false;
     dispatch(request);
 }
 
@@ -81,6 +89,7 @@ void DiskWorker::dispatch(const JobRequest& request)
             return;
         }
     }
+    answered_not_supported_ = true;
     report(STATUS_UNSUPPORTED, UNSUPPORTED_INSTRUCTION);
 }
 
@@ -94,6 +103,7 @@ void DiskWorker::guarded(const std::string& job, const JobFailureTexts& texts, c
         }
         report(TIMEOUT, texts.timeout);
     } catch (const std::exception& error) {
+        answered_not_supported_ = dynamic_cast<const not_supported_error*>(&error) != nullptr;
         if (texts.trace_failure) {
             append_error_trace(failure_trace(job, drive_label(), error));
         }

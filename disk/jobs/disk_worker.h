@@ -66,11 +66,22 @@ public:
     void report(int code, const std::string& text);
     void report_record(int code, const Value& record);
 
+    // Reports a failure (code -1) that says the drive does not offer the job: its line or its
+    // mode has no such command.
+    void report_not_supported(const std::string& text);
+    // Whether the latest job's final answer was such a refusal (a not-supported failure, or the
+    // loader's "Unsupported instruction!"): expected of the drive, not a failure of it. Read it
+    // once that answer has arrived.
+    bool answered_not_supported() const { return answered_not_supported_; }
+
     // Runs a job body under the two failure handlers.
     void guarded(const std::string& job, const JobFailureTexts& texts, const std::function<void()>& body);
 
 signals:
     void trigger(int code, QString text);
+
+private:
+    std::atomic<bool> answered_not_supported_{false};
 
 protected:
     using Job = std::function<void(const JobRequest&)>;

@@ -201,7 +201,7 @@ void _read_jfs_log(DiskWorker& worker, const JobRequest& request)
             return;
         }
         if (vt == nullptr || !user.is_p4()) {
-            worker.report(STATUS_FAILED, "Read log failed(The feature not supported)!");
+            worker.report_not_supported("Read log failed(The feature not supported)!");
             return;
         }
         const long long size = vt->read_jfs_log_size(arguments.index);
@@ -225,7 +225,7 @@ void loader_read_jfs_log(DiskWorker& worker, const JobRequest& request)
                        LoaderSession loader(worker.disk_name());
                        VtLoader* vt = loader.vt();
                        if (vt == nullptr || loader.project() != "P4") {
-                           worker.report(STATUS_FAILED, "Read JFS log failed(The feature not supported)!");
+                           worker.report_not_supported("Read JFS log failed(The feature not supported)!");
                            return;
                        }
                        const long long size = vt->read_jfs_log_size(arguments.index);

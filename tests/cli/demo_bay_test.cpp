@@ -68,3 +68,41 @@ TEST_F(DemoCommands, UnreadableDriveStatesAreLoggedAndTheDemoStartsAfresh)
     ASSERT_EQ(cli::run_cli({"open", "--demo", main_log.string()}, streams), 0) << err.str();
     EXPECT_NE(out.str().find("WARNING: the drive states in "), std::string::npos) << "the main log says why: " << out.str();
 }
+
+TEST_F(DemoCommands, TheDrivesAreKeptWhenTheyRestartAndAFailedSaveFailsTheCommand)
+{
+    // Only the first save of the drive states reaches the disk: the one at the drive's restart.
+    auto saves = std::make_shared<std::atomic<int>>(0);
+    install_write_fault([saves](const std::filesystem::path& path) {
+        if (path.filename() != std::filesystem::path(emulator::DEMO_DRIVE_STATES_FILE).filename().string() + ".tmp") {
+            return 0;
+        }
+        return ++*saves == 1 ? 0 : ENOSPC;
+    });
+    const CliResult first = demo({"upgrade", "--json", TWO_STEP_DRIVE});
+    install_write_fault(nullptr);
+    EXPECT_EQ(first.status, 1) << "a failed save is no success: " << first.err;
+    EXPECT_NE(first.err.find("cannot keep the drive states"), std::string::npos) << first.err;
+    EXPECT_GE(saves->load(), 2);
+    EXPECT_EQ(first.json()["upgrades"][0]["messages"].back()["body"],
+              "Please restart your computer then re-open the tool to upgrade.");
+
+    // The save at the restart kept the firmware the drive starts after the computer's restart.
+    const CliResult second = demo({"upgrade", "--json", TWO_STEP_DRIVE});
+    ASSERT_EQ(second.status, 0) << second.err << second.out;
+    EXPECT_EQ(second.json()["upgrades"][0]["messages"].back()["body"], "Upgrade succeeded! Please remove the disk.");
+}
+
+TEST_F(DemoCommands, ARecordThatCannotBeWrittenFailsTheUpgrade)
+{
+    write_text("temp", "not a folder");
+    const CliResult result = demo({"upgrade", "--json", TWO_STEP_DRIVE});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const Json last = result.json()["upgrades"][0]["messages"].back();
+    EXPECT_EQ(last["header"], "error");
+    EXPECT_NE(last["body"].get<std::string>().find("Do not restart the computer"), std::string::npos) << last.dump();
+    EXPECT_NE(last["body"].get<std::string>().find("temp/check_" + TWO_STEP_DRIVE + " could not be written"),
+              std::string::npos)
+        << last.dump();
+    EXPECT_FALSE(result.json()["upgrades"][0]["succeeded"].get<bool>());
+}

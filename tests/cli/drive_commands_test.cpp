@@ -2,13 +2,18 @@
 #include "cli_bay.h"
 
 #include "disk/analysis/analysis_archive.h"
+#include "disk/disk_cmd.h"
 #include "emulator/sata_family/sx_firmware.h"
 #include "emulator/nvme_family/vt_firmware.h"
+#include "utils/signal_name.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 
 using namespace ondrel;
 using namespace ondrel::emulator;
@@ -24,8 +29,10 @@ std::string read_file_text(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// While it lives, a Ctrl-C that reaches the test itself (none should) is caught and counted
-// instead of ending the test program.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// While it lives, a signal that asks the program to end and reaches the test itself (none should)
+// is caught and counted instead of ending the test program.
 class StrayInterrupts {
 public:
     StrayInterrupts()
@@ -34,29 +41,50 @@ public:
         struct sigaction action {};
         action.sa_handler = [](int) { ++count; };
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
+        for (std::size_t index = 0; index < std::size(ENDING_SIGNALS); ++index) {
+            sigaction(ENDING_SIGNALS[index], &action, &previous_[index]);
+        }
     }
-    ~StrayInterrupts() { sigaction(SIGINT, &previous_, nullptr); }
+    ~StrayInterrupts()
+    {
+        for (std::size_t index = 0; index < std::size(ENDING_SIGNALS); ++index) {
+            sigaction(ENDING_SIGNALS[index], &previous_[index], nullptr);
+        }
+    }
     StrayInterrupts(const StrayInterrupts&) = delete;
     StrayInterrupts& operator=(const StrayInterrupts&) = delete;
 
     static inline volatile std::sig_atomic_t count = 0;
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_[std::size(ENDING_SIGNALS)] {};
 };
 
-// A drive "fault" that fails nothing: the technician presses Ctrl-C when the drive receives its
-// first command with this NVMe opcode.
-Fault ctrl_c_at_opcode(std::uint8_t opcode)
+// A drive "fault" that fails nothing: `signal_number` reaches the process (`times` times) when the
+// drive receives its first command with this NVMe opcode.
+Fault signal_at_opcode(std::uint8_t opcode, int signal_number, int times = 1)
 {
-    auto pressed = std::make_shared<std::atomic<bool>>(false);
-    return Fault(FaultKind::nvme_status, 0, [pressed, opcode](const CommandView& command) {
-        if (command.nvme && command.opcode == opcode && !pressed->exchange(true)) {
-            std::raise(SIGINT);
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    return Fault(FaultKind::nvme_status, 0, [sent, opcode, signal_number, times](const CommandView& command) {
+        if (command.nvme && command.opcode == opcode && !sent->exchange(true)) {
+            for (int round = 0; round < times; ++round) {
+                std::raise(signal_number);
+            }
         }
         return false;
     });
+}
+
+// The technician presses Ctrl-C when the drive receives its first command with this opcode.
+Fault ctrl_c_at_opcode(std::uint8_t opcode) { return signal_at_opcode(opcode, SIGINT); }
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -318,4 +346,87 @@ TEST_F(UpgradeCommand, CtrlCDuringADownloadFinishesTheDownloadFirst)
     EXPECT_EQ(upgrade["messages"].back()["body"], "Upgrade Success!");
     EXPECT_EQ(drive->firmware(), "P3NEW002") << "the drive runs the whole new image";
     EXPECT_EQ(drive->product_version(), "PV-NEW2");
+}
+
+TEST_F(UpgradeCommand, EverySignalLetsTheDownloadFinishAndIsToldOfOnce)
+{
+    StrayInterrupts stray;
+    int round = 0;
+    for (int signal_number : ENDING_SIGNALS) {
+        const std::string serial = "P3SIG00" + std::to_string(++round);
+        auto drive = add_vt(VtProject::p3, VtMode::user, serial);
+        const State before = state_of(serial);
+        const std::string firmware = "P3SIGFW" + std::to_string(round);
+        seal("p3", bins(before.config, firmware, "PV-SIG", "P3"), item(before.config, before.fw, before.pv, true));
+        drive->faults().add(signal_at_opcode(0x11, signal_number, 3));  // three signals at the first piece
+
+        const CliResult result = cli({"upgrade", "--json", serial});
+        EXPECT_EQ(StrayInterrupts::count, 0) << signal_number << " reached the command";
+        EXPECT_EQ(result.status, 0) << signal_number << ": " << result.err;
+        EXPECT_TRUE(contains(result.err, "Interrupted: the firmware downloads in progress are finished first"))
+            << result.err;
+        EXPECT_TRUE(contains(result.err, signal_name(signal_number))) << result.err;
+        EXPECT_EQ(occurrences(result.err, "is being finished and is not stopped"), 1u) << result.err;
+        EXPECT_EQ(drive->firmware(), firmware) << signal_number << ": the drive runs the whole new image";
+        EXPECT_EQ(drive->product_version(), "PV-SIG");
+    }
+}
+
+TEST_F(UpgradeCommand, AnEntryWithoutItsConfigurationIsRefusedWithItsReasonOnStderr)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3NOCFG2");
+    const State before = state_of("P3NOCFG2");
+    Json entry = bins(before.config, "P3NOCFGF", "PV-NOCFG", "P3");
+    entry.erase("fw config");
+    seal("p3", entry, item(before.config, before.fw, before.pv, true));
+    const CliResult result = cli({"upgrade", "P3NOCFG2"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.err, "has no \"fw config\"")) << result.err;
+    EXPECT_EQ(drive->firmware(), before.fw) << "nothing was written to the drive";
+}
+
+TEST_F(DriveCommands, AnAnalysisWithFailedAnswersFailsAndKeepsItsArchive)
+{
+    // The drive is pulled out when its analysis reads the SMART page: that and every later command fail.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    p4->faults().add(Fault(FaultKind::ioctl_errno, ENODEV, [gone](const CommandView& command) {
+        if (command.nvme && command.opcode == 0x02) *gone = true;
+        return gone->load();
+    }, 0, -1));
+    const CliResult result = cli({"analyze", "--all"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::size_t at = result.err.find("P4CLI001: analysis failed: ");
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::string said = result.err.substr(at, result.err.find('\n', at) - at);
+    EXPECT_NE(said.find(" of 12 answers failed (archive kept: "), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(archive_path(root, "P4CLI001", clock->now())));
+    for (const std::string serial : {"P3CLI001", "S6CLI001"}) {
+        EXPECT_TRUE(contains(result.out, serial + ": analysed, archive ")) << "what a line or a loader does not offer is "
+                                                                              "no failure: " << result.err;
+    }
+}
+
+TEST_F(DriveCommands, ALogThatCannotBeWrittenFailsTheCommandAndIsNamed)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;     // the log whose writes fail
+        std::string message;  // what stderr says at the end
+    };
+    const std::vector<Case> cases = {
+        {{"list"}, "MAIN.DEBUG", "the main log could not be written: "},
+        {{"analyze", "P4CLI001"}, "ANALYZE-P4CLI001.DEBUG", "the analysis log of P4CLI001 could not be written: "},
+        {{"smart", "P3CLI001"}, "MAIN.DEBUG", "the main log could not be written: "},
+    };
+    for (const Case& test : cases) {
+        install_write_fault([&test](const std::filesystem::path& path) {
+            return path.filename() == test.file ? ENOSPC : 0;
+        });
+        const CliResult result = cli(test.args);
+        install_write_fault(nullptr);
+        EXPECT_EQ(result.status, 1) << test.args[0] << ": " << result.err;
+        EXPECT_TRUE(contains(result.err, test.message)) << result.err;
+        EXPECT_TRUE(contains(result.err, test.file)) << "the file is named: " << result.err;
+    }
+    EXPECT_EQ(cli({"list"}).status, 0) << "with the disk writable again";
 }

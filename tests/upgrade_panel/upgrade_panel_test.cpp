@@ -12,6 +12,7 @@
 #include "support/family_bay.h"
 #include "support/package_sealing.h"
 #include "support/worker_messages.h"
+#include "workflow/upgrade_flow.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -322,4 +323,111 @@ TEST_F(UpgradePanel, TheDemoFinishesATwoStepUpgradeAfterItStartsAgain)
     EXPECT_EQ(plain(second->info_box()), "INFO\nUpgrade succeeded! Please remove the disk.");
     EXPECT_EQ(second->current_product_version(), target);
     EXPECT_FALSE(UpgradeRecords(serial, root).has_pending());
+}
+
+namespace {
+
+// A worker whose download answers one scripted status; the rest of its jobs reach the drive.
+class ScriptedDownload : public DiskCom {
+public:
+    ScriptedDownload(const std::string& node, const std::string& serial, std::string status)
+        : DiskCom(node, serial), status_(std::move(status))
+    {
+    }
+
+protected:
+    std::vector<Command> commands() override
+    {
+        std::vector<Command> list = DiskCom::commands();
+        list.insert(list.begin(), {"dnld", [this](const JobRequest&) { report(0, status_); }});
+        return list;
+    }
+
+private:
+    std::string status_;
+};
+
+}  // namespace
+
+TEST_F(UpgradePanel, AFinalStatusWithoutAWholeProgressStillEndsTheJob)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3PROG01");
+    for (const std::string status : {"{'status': 'finished'}", "{'status': 'finished', 'progress': 'done'}",
+                                     "{'status': 'reboot'}", "{'status': 'reboot', 'progress': 99.5}"}) {
+        auto worker = std::make_shared<ScriptedDownload>(bay->node_of(*drive), "P3PROG01", status);
+        const DriveState before = read_state(*worker);
+        std::filesystem::remove_all(root / "fwb");
+        seal("p3", bins(before.config, "P3NEWFW1", "PV-PROG", "P3"), item(before));
+        auto panel = panel_for(worker);
+        works = dones = 0;
+        click(*panel);
+        EXPECT_EQ(dones, 1) << status << ": the window is not left busy";
+        EXPECT_EQ(panel->progress_bar().value(), 100) << status;
+        EXPECT_NE(panel->info_box(), nullptr) << status;
+    }
+}
+
+TEST_F(UpgradePanel, ARecordThatCannotBeWrittenFailsTheJobInsteadOfAskingForARestart)
+{
+    // "temp" is a file, so no record can be made in it.
+    replace_file(root / "temp", Bytes{'x'});
+    auto two_step = add_vt(VtProject::p3, VtMode::user, "P3NOREC1");
+    auto two_step_worker = std::make_shared<DiskCom>(bay->node_of(*two_step), "P3NOREC1", true);
+    const DriveState p3 = read_state(*two_step_worker);
+    seal("p3", bins(p3.config, "P3NEWREC", "PV-REC", "P3"), item(p3));
+    auto panel = panel_for(two_step_worker);
+    bool succeeded = true;
+    QObject::connect(&panel->flow(), &UpgradeFlow::ended, [&succeeded](bool ok) { succeeded = ok; });
+    click(*panel);
+    EXPECT_EQ(panel->info_box(), nullptr) << "no \"Please restart your computer\"";
+    ASSERT_NE(panel->error_box(), nullptr);
+    const std::string error = plain(panel->error_box());
+    EXPECT_NE(error.find("temp/check_P3NOREC1 could not be written"), std::string::npos) << error;
+    EXPECT_NE(error.find("Do not restart the computer"), std::string::npos) << error;
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(dones, 1);
+
+    auto lost = add_vt(VtProject::p3, VtMode::user, "P3NOREC2");
+    auto lost_worker = std::make_shared<DiskCom>(bay->node_of(*lost), "P3NOREC2");
+    const DriveState before = read_state(*lost_worker);
+    std::filesystem::remove_all(root / "fwb");
+    seal("p3", bins("P3CFGNEW", "P3FWNEW", "PVNEW", "P3"), item(before));
+    lost->away_rounds = -1;
+    auto lost_panel = panel_for(lost_worker);
+    click(*lost_panel);
+    EXPECT_EQ(lost_panel->warning_box(), nullptr) << "the shutdown advice needs the record";
+    ASSERT_NE(lost_panel->error_box(), nullptr);
+    EXPECT_NE(plain(lost_panel->error_box()).find("temp/P3NOREC2 could not be written"), std::string::npos);
+}
+
+TEST_F(UpgradePanel, AnEntryWithoutItsConfigurationIsRefusedBeforeTheDownload)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3NOCFG1");
+    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3NOCFG1");
+    const DriveState before = read_state(*worker);
+    Json entry = bins(before.config, "P3FWNOCF", "PV-NOCFG", "P3");
+    entry.erase("fw config");
+    seal("p3", entry, item(before));
+    auto panel = panel_for(worker);
+    EXPECT_FALSE(panel->action_button()->isEnabled());
+    EXPECT_EQ(plain(panel->warning_box()), "WARNING\nThe upgrade file has no \"fw config\", please check your upgrade file");
+    click(*panel);
+    EXPECT_EQ(works, 0);
+    EXPECT_EQ(drive->firmware(), before.fw) << "nothing was written to the drive";
+}
+
+TEST_F(UpgradePanel, AnUpgradeLogThatCannotBeWrittenIsShown)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3NOLOG1");
+    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3NOLOG1");
+    install_write_fault([](const std::filesystem::path& path) {
+        return path.filename().string().rfind("UPGRADE-", 0) == 0 ? ENOSPC : 0;
+    });
+    auto panel = panel_for(worker);
+    install_write_fault(nullptr);
+    ASSERT_NE(panel->error_box(), nullptr);
+    const std::string error = plain(panel->error_box());
+    EXPECT_NE(error.find("The upgrade log could not be written"), std::string::npos) << error;
+    EXPECT_NE(error.find("UPGRADE-P3NOLOG1.DEBUG"), std::string::npos) << error;
+    EXPECT_EQ(panel->flow().log_write_failure().isEmpty(), false);
 }

@@ -1,0 +1,64 @@
+#include "app/termination_signals.h"
+
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace ondrel {
+
+namespace {
+
+volatile std::sig_atomic_t signal_socket = -1;
+
+extern "C" void on_termination_signal(int signal_number) {
+  const int saved_errno = errno;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  if (signal_socket >= 0) (void)::write(signal_socket, &byte, 1);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+  if (signal_socket >= 0) throw std::logic_error("the termination signals are taken over already");
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets_) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot make the socket pair for the signals");
+  }
+  signal_socket = sockets_[0];
+  notifier_ = new QSocketNotifier(sockets_[1], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::read_signals);
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t index = 0; index < std::size(HANDLED); ++index) sigaction(HANDLED[index], &action, &previous_[index]);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_pipe_);
+}
+
+TerminationSignals::~TerminationSignals() {
+  for (std::size_t index = 0; index < std::size(HANDLED); ++index) sigaction(HANDLED[index], &previous_[index], nullptr);
+  sigaction(SIGPIPE, &previous_pipe_, nullptr);
+  signal_socket = -1;
+  delete notifier_;
+  ::close(sockets_[0]);
+  ::close(sockets_[1]);
+}
+
+void TerminationSignals::read_signals() {
+  unsigned char numbers[64];
+  for (;;) {
+    const ssize_t got = ::read(sockets_[1], numbers, sizeof numbers);
+    if (got <= 0) return;
+    for (ssize_t index = 0; index < got; ++index) emit received(numbers[index], ++count_);
+  }
+}
+
+}  // namespace ondrel

@@ -5,6 +5,7 @@
 #include "cli/job_wait.h"
 #include "cli/terminal_progress.h"
 #include "disk/record/parse.h"
+#include "utils/replacing_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ondrel::cli {
@@ -23,15 +27,19 @@ namespace {
 constexpr int STREAM_CODE = 0;
 constexpr int FINISHED_CODE = 1;
 constexpr int EMPTY_LOG_CODE = 2;
+// The translated file is copied into the output this much at a time.
+constexpr std::size_t COPY_CHUNK = 1 << 20;
 
 const char* const usage_text =
     "Usage: ondrel-cli jfs [--json] [--demo] [--workdir DIR] [--index N] [--translate]\n"
     "                      [--out FILE] <serial-or-node>\n"
     "\n"
     "Reads a drive's journal log (P4; a K8 drive answers with its console log) piece by piece.\n"
-    "Without --translate the pieces are streamed into FILE as they arrive; with --translate the\n"
-    "drive's job saves the log below jfs-log/, turns its hexadecimal times into decimal, and the\n"
-    "translated file is copied to FILE. Ctrl-C stops the read before its next piece.\n"
+    "Without --translate the pieces are streamed into a new file beside FILE as they arrive; with\n"
+    "--translate the drive's job saves the log below jfs-log/, turns its hexadecimal times into\n"
+    "decimal, and the translated file is copied. The new file replaces FILE only once the whole\n"
+    "log is in it: a read that fails or is stopped leaves an existing FILE as it was. Ctrl-C stops\n"
+    "the read before its next piece.\n"
     "\n"
     "Options:\n"
     "  --index N        the log: 0 run time, 1 last time, 2 total (the default)\n"
@@ -51,15 +59,16 @@ struct JfsOutcome {
     bool succeeded = false;
     bool stopped = false;
     std::string message;
-    std::string saved_file;  // the drive's translated file, when saving
     std::uintmax_t bytes = 0;
 };
 
-// Streams the pieces into `out`; the job's final message decides the outcome.
-JfsOutcome stream_log(DiskWorker& worker, int index, std::ofstream& out, TerminalProgress& progress,
+// Streams the pieces into `out`; the job's final message decides the outcome. A piece the disk
+// refuses stops the read and fails the command once the job has ended.
+JfsOutcome stream_log(DiskWorker& worker, int index, ReplacingFile& out, TerminalProgress& progress,
                       const InterruptWatch& interrupt)
 {
     JfsOutcome outcome;
+    std::string write_failure;
     const std::string serial = worker.serial_number();
     worker.jfs_stop = false;
     const auto on_message = [&](const JobMessage& message) {
@@ -71,15 +80,23 @@ JfsOutcome stream_log(DiskWorker& worker, int index, std::ofstream& out, Termina
             outcome.stopped = true;
         }
         const Record piece = parse_record(message.text);
-        if (const Value* text = piece.find("log"); text != nullptr && text->is_text()) {
-            out << text->as_text();
-            outcome.bytes += text->as_text().size();
+        if (const Value* text = piece.find("log"); text != nullptr && text->is_text() && write_failure.empty()) {
+            try {
+                out.write(text->as_text());
+                outcome.bytes += text->as_text().size();
+            } catch (const std::system_error& error) {
+                write_failure = error.what();
+                worker.jfs_stop = true;
+            }
         }
         if (const Value* percent = piece.find("percent"); percent != nullptr && percent->is_text()) {
             progress.set(serial, std::stoi(percent->as_text()));
         }
     };
     const std::vector<JobMessage> messages = run_job(worker, JobRequest{"jfs", {index, 0, 0, false, false}, {}}, on_message);
+    if (!write_failure.empty()) {
+        throw std::runtime_error(write_failure);
+    }
     const JobMessage& last = final_message(messages);
     if (last.code == STREAM_CODE) {
         // A stopped read ends without a final message.
@@ -91,8 +108,22 @@ JfsOutcome stream_log(DiskWorker& worker, int index, std::ofstream& out, Termina
     return outcome;
 }
 
-// Lets the job save and translate the log, then copies the translated file.
-JfsOutcome translate_log(DiskWorker& worker, int index, TerminalProgress& progress)
+// Appends the whole file `source` to `out`, a chunk at a time.
+void copy_file_into(const std::string& source, ReplacingFile& out)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::string chunk(COPY_CHUNK, '\0');
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        out.write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad() || !in.eof()) {
+        throw std::runtime_error("cannot read " + source);
+    }
+}
+
+// Lets the job save and translate the log, then copies the translated file into `out`.
+JfsOutcome translate_log(DiskWorker& worker, int index, TerminalProgress& progress, ReplacingFile& out)
 {
     JfsOutcome outcome;
     const std::string serial = worker.serial_number();
@@ -110,7 +141,8 @@ JfsOutcome translate_log(DiskWorker& worker, int index, TerminalProgress& progre
     outcome.message = last.text;
     outcome.succeeded = last.code == FINISHED_CODE && std::filesystem::is_regular_file(last.text);
     if (outcome.succeeded) {
-        outcome.saved_file = last.text;
+        copy_file_into(last.text, out);
+        outcome.bytes = out.size();
     }
     return outcome;
 }
@@ -132,23 +164,12 @@ int run_jfs(const DriveOptions& options, CliStreams& streams)
         options.value("--out") ? out_file : QDir::current().absoluteFilePath(QString::fromStdString(drive.worker->serial_number() + "-jfs.txt")).toStdString();
     InterruptWatch interrupt;
     TerminalProgress progress(streams.out, streams.out_is_terminal && !options.json);
-    JfsOutcome outcome;
-    if (translate) {
-        outcome = translate_log(*drive.worker, index, progress);
-        if (outcome.succeeded) {
-            std::filesystem::copy_file(outcome.saved_file, file, std::filesystem::copy_options::overwrite_existing);
-            outcome.bytes = std::filesystem::file_size(file);
-        }
-    } else {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::runtime_error("cannot write " + file);
-        }
-        outcome = stream_log(*drive.worker, index, out, progress, interrupt);
-        out.close();
-        if (!out) {
-            throw std::runtime_error("cannot write " + file);
-        }
+    // The log goes to a new file that takes FILE's place only once the whole log is in it.
+    ReplacingFile out(file);
+    const JfsOutcome outcome = translate ? translate_log(*drive.worker, index, progress, out)
+                                         : stream_log(*drive.worker, index, out, progress, interrupt);
+    if (outcome.succeeded) {
+        out.commit();
     }
     if (options.json) {
         nlohmann::ordered_json document = {{"node", drive.worker->disk_name()},
@@ -156,7 +177,7 @@ int run_jfs(const DriveOptions& options, CliStreams& streams)
                                            {"index", index},
                                            {"translated", translate},
                                            {"succeeded", outcome.succeeded},
-                                           {"file", outcome.succeeded || outcome.bytes > 0 ? nlohmann::ordered_json(file) : nullptr},
+                                           {"file", outcome.succeeded ? nlohmann::ordered_json(file) : nullptr},
                                            {"bytes", outcome.bytes},
                                            {"message", outcome.message}};
         streams.out << document.dump(2) << '\n';

@@ -5,8 +5,8 @@
 #include "disk/analysis/record_json.h"
 #include "disk/record/record_errors.h"
 #include "emulator/demo_keys.h"
+#include "utils/bounded_json.h"
 #include "utils/disk_cipher.h"
-#include "utils/file_io.h"
 #include "utils/keys.h"
 #include "utils/sealed_log_reader.h"
 #include "utils/utf8.h"
@@ -17,14 +17,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 
 namespace ondrel::cli {
 
 namespace {
-
-// Archives hold a drive's whole journal; anything far beyond that is not one of our files.
-constexpr std::uintmax_t max_sealed_file_size = std::uintmax_t{1} << 30;
 
 const char* const usage_text =
     "Usage: ondrel-cli open [--raw] [--json] [--key-file FILE | --demo] FILE\n"
@@ -108,20 +104,15 @@ struct OpenedFile {
 
 OpenedFile open_sealed(const std::filesystem::path& file, const AesKey256& key)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) {
-        throw open_failure{"cannot read " + file.string() + ": " + error.message()};
-    }
-    if (size == 0 || size % 16 != 0 || size > max_sealed_file_size) {
-        throw open_failure{file.string() + " is not a sealed file: its size of " + std::to_string(size) +
-                           " bytes is not a non-zero multiple of 16 up to 1 GiB"};
-    }
     Bytes data;
     try {
-        data = read_whole_file(file);
-    } catch (const std::system_error& read_error) {
+        data = read_bounded_file(file, max_sealed_file_size);
+    } catch (const file_read_error& read_error) {
         throw open_failure{read_error.what()};
+    }
+    if (data.empty() || data.size() % 16 != 0) {
+        throw open_failure{file.string() + " is not a sealed file: its size of " + std::to_string(data.size()) +
+                           " bytes is not a non-zero multiple of 16"};
     }
     const Bytes opened = decrypt_data(data, key);
     OpenedFile result{std::move(data), std::string(opened.begin(), opened.end())};
@@ -135,14 +126,32 @@ bool holds_log(const std::string& text)
     return first != std::string::npos && text[first] == '"';
 }
 
-nlohmann::ordered_json parse_opened(const std::string& text, const std::filesystem::path& file)
+OpenedLog open_log(const OpenedFile& opened_file, const std::filesystem::path& file, const AesKey256& key)
 {
     try {
-        return nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw open_failure{file.string() + " does not open to JSON (error at byte " + std::to_string(error.byte) +
-                           "): wrong key or not a sealed file"};
+        return open_sealed_log(opened_file.sealed, key);
+    } catch (const sealed_file_error& error) {
+        throw open_failure{file.string() + ": " + error.what()};
     }
+}
+
+nlohmann::ordered_json open_archive(const std::string& text, const std::filesystem::path& file)
+{
+    if (!is_valid_utf8(text)) {
+        throw open_failure{file.string() + " does not open to text: wrong key or not a sealed file"};
+    }
+    nlohmann::ordered_json archive;
+    try {
+        archive = parse_bounded_json(text, file.string());
+    } catch (const json_syntax_error& error) {
+        throw open_failure{file.string() + ": " + error.reason() + ": wrong key or not a sealed file"};
+    } catch (const file_read_error& error) {
+        throw open_failure{error.what()};
+    }
+    if (!archive.is_object()) {
+        throw open_failure{file.string() + " is neither an analysis archive nor a log"};
+    }
+    return archive;
 }
 
 // Adds "parsed" beside every successful answer whose "info" is a record text.
@@ -191,30 +200,25 @@ void print_log(const OpenedLog& log, const OpenOptions& options, CliStreams& str
     }
 }
 
+// What is printed, --raw included, has been opened and checked whole first.
 int open_file(const OpenOptions& options, CliStreams& streams)
 {
     const AesKey256 key = options.demo ? *emulator::demo_keys().vda_key : archive_key(options.key_file);
     const OpenedFile opened_file = open_sealed(options.file, key);
-    if (options.raw) {
-        streams.out << opened_file.text;
-        return EXIT_OK;
-    }
-    if (!is_valid_utf8(opened_file.text) && !holds_log(opened_file.text)) {
-        throw open_failure{options.file.string() + " does not open to text: wrong key or not a sealed file"};
-    }
     if (holds_log(opened_file.text)) {
-        try {
-            print_log(open_sealed_log(opened_file.sealed, key), options, streams);
-        } catch (const sealed_file_error& error) {
-            throw open_failure{options.file.string() + ": " + error.what()};
+        const OpenedLog log = open_log(opened_file, options.file, key);
+        if (options.raw) {
+            streams.out << opened_file.text;
+        } else {
+            print_log(log, options, streams);
         }
         return EXIT_OK;
     }
-    nlohmann::ordered_json opened = parse_opened(opened_file.text, options.file);
-    if (opened.is_object()) {
-        print_archive(std::move(opened), options, streams);
+    nlohmann::ordered_json archive = open_archive(opened_file.text, options.file);
+    if (options.raw) {
+        streams.out << opened_file.text;
     } else {
-        throw open_failure{options.file.string() + " is neither an analysis archive nor a log"};
+        print_archive(std::move(archive), options, streams);
     }
     return EXIT_OK;
 }

@@ -1,6 +1,7 @@
 #include "cli/cli_commands.h"
 
 #include "upgrade/base64.h"
+#include "upgrade/package_discovery.h"
 #include "upgrade/package_sealing.h"
 #include "utils/disk_cipher.h"
 #include "utils/hex.h"
@@ -143,7 +144,7 @@ int run_package(const std::vector<std::string>& args, CliStreams& streams)
             streams.err << "sealed " << parsed.files[1] << "\n";
             return EXIT_OK;
         }
-        Json package = open_sealed_file(parsed.files[0], key);
+        Json package = open_sealed_file(parsed.files[0], key, MAX_PACKAGE_BYTES);
         if (!parsed.with_images) {
             summarise_images(package);
         }

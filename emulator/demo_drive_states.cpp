@@ -1,10 +1,10 @@
 #include "emulator/demo_drive_states.h"
 
+#include "utils/bounded_json.h"
 #include "utils/file_io.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -23,24 +23,6 @@ const char* const MODE = "mode";
 const char* const FIRMWARE_VERSION = "firmware version";
 const char* const CONFIGURATION = "configuration";
 const char* const PRODUCT_VERSION = "product version";
-
-std::string read_bounded(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("it cannot be read");
-    }
-    std::string text(MAX_FILE_SIZE + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) {
-        throw std::runtime_error("it cannot be read");
-    }
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > MAX_FILE_SIZE) {
-        throw std::runtime_error("it is larger than " + std::to_string(MAX_FILE_SIZE) + " bytes");
-    }
-    return text;
-}
 
 std::string text_of(const Json& drive, const char* key, const std::string& serial)
 {
@@ -69,9 +51,8 @@ FirmwareState state_of(const Json& drive, const std::string& serial)
             text_of(drive, PRODUCT_VERSION, serial)};
 }
 
-std::map<std::string, FirmwareState> parse_states(const std::string& text)
+std::map<std::string, FirmwareState> parse_states(const Json& document)
 {
-    const Json document = Json::parse(text);  // throws on text that is no JSON
     const auto drives = document.is_object() ? document.find("drives") : document.end();
     if (drives == document.end() || !drives->is_object()) {
         throw std::runtime_error("\"drives\" is missing or not an object");
@@ -119,7 +100,7 @@ std::optional<std::string> restore_drive_states(const std::filesystem::path& fil
     }
     std::map<std::string, FirmwareState> states;
     try {
-        states = parse_states(read_bounded(file));
+        states = parse_states(read_json_file(file, MAX_FILE_SIZE));
     } catch (const std::exception& error) {
         return "the drive states in " + file.string() + " are not used: " + error.what();
     }

@@ -2,7 +2,6 @@
 
 #include "disk/record/render.h"
 #include "utils/disk_cipher.h"
-#include "utils/file_io.h"
 #include "utils/keys.h"
 #include "utils/text_helpers.h"
 
@@ -110,16 +109,7 @@ void check_entry(const Json& entry, const std::string& where)
 Json open_package(const fs::path& path, const std::optional<AesKey256>& key)
 {
     const AesKey256& package_key = require_key(key, "fwb_key");
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) {
-        throw package_error("cannot read " + path.string() + ": " + error.message());
-    }
-    if (size > MAX_PACKAGE_BYTES) {
-        throw package_error("the file of " + std::to_string(size) + " bytes is larger than the " +
-                            std::to_string(MAX_PACKAGE_BYTES) + " bytes a package may have");
-    }
-    return open_sealed_file(path, package_key);
+    return open_sealed_file(path, package_key, MAX_PACKAGE_BYTES);
 }
 
 // Opens one package and enters it into the map when it is accepted.

@@ -2,6 +2,8 @@
 
 #include "upgrade/base64.h"
 #include "upgrade/package_discovery.h"
+#include "upgrade/package_selection.h"
+#include "utils/bounded_json.h"
 #include "utils/disk_cipher.h"
 #include "utils/file_io.h"
 
@@ -26,7 +28,7 @@ void embed_image(Json& bins, const char* key, const fs::path& image_folder)
         return;
     }
     const fs::path file = image_folder / found->get<std::string>();
-    const Bytes image = read_whole_file(file);
+    const Bytes image = read_bounded_file(file, MAX_IMAGE_BYTES);
     require(!image.empty(), "the image file " + file.string() + " is empty");
     *found = encode_base64(image);
 }
@@ -57,12 +59,11 @@ Json build_package(const Json& description, const fs::path& image_folder)
 
 void seal_package_file(const fs::path& description, const fs::path& out, const AesKey256& key)
 {
-    const Bytes text = read_whole_file(description);
     Json parsed;
     try {
-        parsed = Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& error) {
-        throw package_error("the description " + description.string() + " is not JSON: " + error.what());
+        parsed = read_json_file(description, MAX_PACKAGE_BYTES);
+    } catch (const file_read_error& error) {
+        throw package_error(std::string("the description: ") + error.what());
     }
     const Json package = build_package(parsed, description.parent_path());
     replace_file(out, seal_record(package, key));

@@ -1,5 +1,6 @@
 #include "upgrade/upgrade_records.h"
 
+#include "utils/bounded_file.h"
 #include "utils/file_io.h"
 #include "utils/safe_file_name.h"
 
@@ -13,17 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records are a few short lines; anything larger is not one of ours.
-constexpr std::uintmax_t MAX_RECORD_BYTES = 64 * 1024;
+constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
 
 std::string read_record(const fs::path& path)
 {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (!error && size > MAX_RECORD_BYTES) {
-        throw std::runtime_error("the record " + path.string() + " of " + std::to_string(size) +
-                                 " bytes is too large to be one");
-    }
-    const Bytes bytes = read_whole_file(path);
+    const Bytes bytes = read_bounded_file(path, MAX_RECORD_BYTES);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -1,12 +1,12 @@
 #include "utils/disk_cipher.h"
 
 #include "utils/aes_ecb.h"
+#include "utils/bounded_json.h"
 #include "utils/file_io.h"
-#include "utils/json_document.h"
 #include "utils/json_text.h"
 #include "utils/utf8.h"
 
-#include <system_error>
+#include <string>
 #include <utility>
 
 namespace ondrel {
@@ -18,6 +18,27 @@ constexpr std::size_t block_size = 16;
 std::string_view as_text(const Bytes& bytes)
 {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Decrypts in the buffer of `data` and parses the text; errors name `source`.
+nlohmann::ordered_json open_sealed_text(Bytes&& data, const AesKey256& key, const std::string& source)
+{
+    if (data.empty() || data.size() % block_size != 0) {
+        throw sealed_file_error(source + ": not a sealed file: its length of " + std::to_string(data.size()) +
+                                " bytes is not a non-zero multiple of 16");
+    }
+    AesEcb(key, AesEcb::Direction::decrypt).process(data.data(), data.size(), data.data());
+    const std::string_view opened = as_text(data);
+    if (!is_valid_utf8(opened)) {
+        throw sealed_file_error(source + ": does not open to UTF-8 text: wrong key or not a sealed file");
+    }
+    try {
+        return parse_bounded_json(opened, source);
+    } catch (const json_syntax_error& error) {
+        throw sealed_file_error(source + ": " + error.reason() + ": wrong key or not a sealed file");
+    } catch (const file_read_error& error) {
+        throw sealed_file_error(error.what());
+    }
 }
 
 }  // namespace
@@ -53,32 +74,18 @@ nlohmann::ordered_json open_sealed_json(const Bytes& data, const AesKey256& key)
 
 nlohmann::ordered_json open_sealed_json(Bytes&& data, const AesKey256& key)
 {
-    if (data.empty() || data.size() % block_size != 0) {
-        throw sealed_file_error("not a sealed file: its length of " + std::to_string(data.size()) +
-                                " bytes is not a non-zero multiple of 16");
-    }
-    AesEcb(key, AesEcb::Direction::decrypt).process(data.data(), data.size(), data.data());
-    const std::string_view opened = as_text(data);
-    if (!is_valid_utf8(opened)) {
-        throw sealed_file_error("does not open to UTF-8 text: wrong key or not a sealed file");
-    }
-    try {
-        return parse_json_document(opened);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw sealed_file_error("does not open to JSON (error at byte " + std::to_string(error.byte) +
-                                "): wrong key or not a sealed file");
-    }
+    return open_sealed_text(std::move(data), key, "the sealed data");
 }
 
-nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key)
+nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key, std::size_t max_bytes)
 {
     Bytes data;
     try {
-        data = read_whole_file(path);
-    } catch (const std::system_error& error) {
+        data = read_bounded_file(path, max_bytes);
+    } catch (const file_read_error& error) {
         throw sealed_file_error(error.what());
     }
-    return open_sealed_json(std::move(data), key);
+    return open_sealed_text(std::move(data), key, path.string());
 }
 
 Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key)

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -35,15 +36,21 @@ Bytes encrypt_data(std::string_view text, const AesKey256& key);
 // number of blocks.
 Bytes decrypt_data(const Bytes& data, const AesKey256& key);
 
-// Opens sealed bytes as a JSON document (the trailing blanks are JSON white space). Raises
-// sealed_file_error saying what is wrong: length, not UTF-8 or not JSON (both mean a wrong key or a
-// file that is not sealed).
+// Opens sealed bytes as a JSON document (the trailing blanks are JSON white space), read as
+// parse_bounded_json reads any file. Raises sealed_file_error saying what is wrong: length, not
+// UTF-8 or not JSON (both mean a wrong key or a file that is not sealed), nested too deep, ...
 nlohmann::ordered_json open_sealed_json(const Bytes& data, const AesKey256& key);
 // The same, decrypting in the buffer of `data` itself (no second copy of a large file).
 nlohmann::ordered_json open_sealed_json(Bytes&& data, const AesKey256& key);
 
-// Reads a sealed file and opens it; sealed_file_error also for a file that cannot be read.
-nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key);
+// The largest sealed file read unless the caller sets its own cap: logs and archives hold a
+// drive's whole journal at most; anything far beyond that is not one of our files.
+inline constexpr std::size_t max_sealed_file_size = std::size_t{1} << 30;
+
+// Reads a sealed file of at most `max_bytes` bytes and opens it; sealed_file_error naming the
+// file also for one that cannot be read, is not a regular file or is larger.
+nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key,
+                                        std::size_t max_bytes = max_sealed_file_size);
 
 // The sealed bytes of a record: compact JSON with non-ASCII escaped, padded, encrypted.
 Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key);

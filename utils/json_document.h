@@ -1,6 +1,7 @@
 #pragma once
 // Parsing a JSON text into a document with the keys in their text order, for files that hold
-// megabytes of text in single strings (firmware images in base64).
+// megabytes of text in single strings (firmware images in base64). Text read from a file goes
+// through parse_bounded_json (utils/bounded_json.h), which checks it before it comes here.
 
 #include <nlohmann/json.hpp>
 

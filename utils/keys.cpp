@@ -1,9 +1,7 @@
 #include "utils/keys.h"
 
-#include "utils/file_io.h"
+#include "utils/bounded_json.h"
 #include "utils/hex.h"
-
-#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -13,7 +11,6 @@
 #include <cstdio>
 #include <optional>
 #include <cstring>
-#include <system_error>
 
 namespace ondrel {
 
@@ -60,7 +57,7 @@ bool is_writable_by_others(mode_t mode)
 }
 
 // A key file holds six hex strings; anything much larger is not one.
-constexpr std::uintmax_t LARGEST_KEY_FILE = 64 * 1024;
+constexpr std::size_t LARGEST_KEY_FILE = 64 * 1024;
 
 // An unknown entry is named in a warning only when it cannot be key material pasted in the
 // wrong place: short, printable and not hexadecimal.
@@ -145,34 +142,23 @@ private:
         }
     }
 
-    std::optional<nlohmann::json> read_document()
+    std::optional<nlohmann::ordered_json> read_document()
     {
-        Bytes content;
         try {
-            content = read_whole_file(path_);
-        } catch (const std::system_error& failure) {
-            error("The key file " + file_ + " cannot be read: " + failure.code().message());
-            return std::nullopt;
-        }
-        try {
-            auto document = nlohmann::json::parse(content.begin(), content.end());
+            // The reader's messages never quote the text, which holds keys.
+            auto document = read_json_file(path_, LARGEST_KEY_FILE);
             if (!document.is_object()) {
                 error("The key file " + file_ + " must hold one JSON object of hex strings");
                 return std::nullopt;
             }
             return document;
-        } catch (const nlohmann::json::parse_error& failure) {
-            // The parser's own message quotes the text it read, which may be a key: not used.
-            error("The key file " + file_ + " is not valid JSON (error at byte " + std::to_string(failure.byte) + ")");
-            return std::nullopt;
-        } catch (const nlohmann::json::exception&) {
-            // A number out of range and the like; the message would quote the text too.
-            error("The key file " + file_ + " is not valid JSON (a value cannot be read)");
+        } catch (const file_read_error& failure) {
+            error("The key file " + file_ + " cannot be read: " + failure.reason());
             return std::nullopt;
         }
     }
 
-    void read_entries(const nlohmann::json& document)
+    void read_entries(const nlohmann::ordered_json& document)
     {
         try {
             visit_keys(result_.keys, [&](const char* name, auto& slot) { read_entry(document, name, slot); });
@@ -187,7 +173,7 @@ private:
     }
 
     template <std::size_t Size>
-    void read_entry(const nlohmann::json& document, const std::string& name, std::optional<std::array<std::uint8_t, Size>>& slot)
+    void read_entry(const nlohmann::ordered_json& document, const std::string& name, std::optional<std::array<std::uint8_t, Size>>& slot)
     {
         const auto found = document.find(name);
         if (found == document.end()) {

@@ -1,11 +1,9 @@
 #include "utils/sealed_log_reader.h"
 
+#include "utils/bounded_json.h"
 #include "utils/disk_cipher.h"
-#include "utils/file_io.h"
 
-#include <nlohmann/json.hpp>
-
-#include <system_error>
+#include <utility>
 
 namespace ondrel {
 
@@ -87,11 +85,16 @@ bool only_blanks_from(const std::string& text, std::size_t at)
 
 std::string decode_string_body(const std::string& text, std::size_t begin, std::size_t end)
 {
+    nlohmann::ordered_json body;
     try {
-        return nlohmann::json::parse("\"" + text.substr(begin, end - begin) + "\"").get<std::string>();
-    } catch (const nlohmann::json::exception&) {
+        body = parse_bounded_json("\"" + text.substr(begin, end - begin) + "\"", "the log text");
+    } catch (const file_read_error&) {
+        body = nullptr;
+    }
+    if (!body.is_string()) {
         throw sealed_file_error("does not open to a log text: wrong key or not a log file");
     }
+    return std::move(body.get_ref<std::string&>());
 }
 
 }  // namespace
@@ -120,16 +123,10 @@ OpenedLog open_sealed_log(const Bytes& data, const AesKey256& key)
 
 OpenedLog read_sealed_log(const std::filesystem::path& file, const AesKey256& key)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (!error && size > max_sealed_log_size) {
-        throw sealed_file_error(file.string() + ": a log of " + std::to_string(size) + " bytes is larger than " +
-                                std::to_string(max_sealed_log_size) + " bytes");
-    }
     Bytes data;
     try {
-        data = read_whole_file(file);
-    } catch (const std::system_error& failure) {
+        data = read_bounded_file(file, max_sealed_log_size);
+    } catch (const file_read_error& failure) {
         throw sealed_file_error(failure.what());
     }
     try {

@@ -1,11 +1,12 @@
 #include "workflow/maker_identity.h"
 
-#include <QFile>
-
-#include <nlohmann/json.hpp>
+#include "utils/bounded_json.h"
 
 namespace ondrel {
 namespace {
+
+// The two texts of the identity; anything much larger is not one.
+constexpr std::size_t MAX_IDENTITY_BYTES = 64 * 1024;
 
 LoadedMakerIdentity failed(const QString& path, const QString& reason) {
   return {{}, QStringLiteral("%1: %2").arg(path, reason)};
@@ -14,11 +15,13 @@ LoadedMakerIdentity failed(const QString& path, const QString& reason) {
 }  // namespace
 
 LoadedMakerIdentity load_maker_identity(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return failed(path, file.errorString());
-  const QByteArray text = file.readAll();
-  const auto json = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return failed(path, QStringLiteral("not a JSON object"));
+  nlohmann::ordered_json json;
+  try {
+    json = read_json_file(path.toStdString(), MAX_IDENTITY_BYTES);
+  } catch (const file_read_error& error) {
+    return failed(path, QString::fromStdString(error.reason()));
+  }
+  if (!json.is_object()) return failed(path, QStringLiteral("not a JSON object"));
 
   for (const char* key : {"company", "rights notice"}) {
     const auto found = json.find(key);

@@ -2,9 +2,13 @@
 #include "cli_support.h"
 
 #include "disk/analysis/analysis_archive.h"
+#include "utils/disk_cipher.h"
+#include "utils/file_io.h"
 #include "utils/sealed_log.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 
@@ -82,11 +86,13 @@ TEST_F(OpenCommand, RawPrintsTheOpenedTextUnchanged)
     EXPECT_EQ(run.out, open_with_openssl(file, key));
 }
 
-TEST_F(OpenCommand, LargeJournalComesBackByteForByte)
+TEST_F(OpenCommand, JournalOfSeveralSealedPiecesComesBackByteForByte)
 {
+    // The archive is sealed and written a mebibyte of its text at a time. A journal of a little
+    // over two mebibytes, with characters that are escaped in the text, makes the text run over
+    // two joins between pieces. (bench/analysis_archive.cpp seals a journal of 64 MiB.)
     std::string journal;
-    journal.reserve(64u << 20);
-    for (std::size_t line = 0; journal.size() < (64u << 20); ++line) {
+    for (std::size_t line = 0; journal.size() < (2u << 20) + 4321; ++line) {
         journal += "[0:" + std::to_string(line) + "h] caf\xc3\xa9 \"event\"\t\\ " + std::to_string(line * 7) + "\n";
     }
     const fs::path file = base / "big.vda";
@@ -166,4 +172,73 @@ TEST_F(OpenCommand, FailuresAndUsageErrorsHaveTheirExitStatus)
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
     EXPECT_EQ(run_cli({"open", "--help"}).status, 0);
+}
+
+namespace {
+
+std::string nested(std::size_t depth, const std::string& open, const std::string& inner, const std::string& close)
+{
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level) text += open;
+    text += inner;
+    for (std::size_t level = 0; level < depth; ++level) text += close;
+    return text;
+}
+
+}  // namespace
+
+TEST_F(OpenCommand, HostileFilesFailNamingTheFileAndPrintNothing)
+{
+    const auto sealed = [&](const std::string& name, const std::string& text) {
+        const fs::path file = base / name;
+        replace_file(file, encrypt_data(pad(text), key));
+        return file;
+    };
+    const fs::path fifo = base / "fifo.vda";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would wait for ever
+    const fs::path oversize = base / "oversize.vda";
+    std::ofstream(oversize).close();
+    fs::resize_file(oversize, (std::uintmax_t{1} << 30) + 16);  // sparse: takes no room on the disk
+
+    struct Case {
+        fs::path file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {sealed("number.vda", R"({"serial number": "SN7", "info": {"error": 1e999}})"), "number out of range"},
+        {sealed("arrays.vda", "{\"a\": " + nested(20000, "[", "", "]") + "}"), "nested deeper than 200"},
+        {sealed("objects.vda", nested(20000, "{\"a\": ", "0", "}")), "nested deeper than 200"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {base, "not a regular file"},
+        {oversize, "larger than"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"--json", "--raw"}) {
+            const CliRun run = open({mode, c.file.string()});
+            EXPECT_EQ(run.status, 1) << c.file << " " << mode;
+            EXPECT_NE(run.err.find("ondrel-cli open: "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.file.string()), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            EXPECT_TRUE(run.out.empty()) << c.file << " " << mode;
+        }
+    }
+}
+
+TEST_F(OpenCommand, AnArchiveNestedExactlyToTheLimitOpens)
+{
+    const fs::path file = base / "deep.vda";
+    const std::string deepest = nested(199, "[", "\"bottom\"", "]");  // 200 levels with the archive object
+    replace_file(file, encrypt_data(pad("{\"serial number\": \"SN7\", \"deep\": " + deepest + "}"), key));
+
+    const CliRun run = open({file.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ordered_json shown = ordered_json::parse(run.out);
+    const ordered_json* level = &shown.at("deep");
+    for (int depth = 1; depth < 199; ++depth) level = &level->at(0);
+    EXPECT_EQ(level->at(0), "bottom");
+
+    const CliRun raw = open({"--raw", file.string()});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out, open_with_openssl(file, key));
 }

@@ -233,6 +233,72 @@ TEST_F(DriveCommands, JfsStreamsTheJournalIntoTheFile)
     EXPECT_EQ(document["bytes"].get<std::size_t>(), journal.size());
 }
 
+namespace {
+
+// Whether a command is one of the drive's journal reads (its size query first, then the pieces).
+bool is_journal_read(const CommandView& command)
+{
+    return command.nvme && (command.feature >> 8) == static_cast<std::uint32_t>(NVME_VU_READ_JFS_LOG);
+}
+
+}  // namespace
+
+TEST_F(DriveCommands, JfsThatDoesNotFinishLeavesAnExistingFileAsItWas)
+{
+    StrayInterrupts stray;
+    p4->content.jfs_logs[2] = std::string(100000, 'j');  // four pieces
+    const std::filesystem::path out_folder = root / "out";
+    const std::filesystem::path file = out_folder / "journal.txt";
+    const std::string old_journal = "the journal of an earlier read\n";
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+    };
+    const Case cases[] = {
+        {"the drive fails after the first piece",
+         [&] { p4->faults().add(Fault(FaultKind::nvme_status, 0x4006, is_journal_read, 2)); }},
+        {"Ctrl-C after the first piece",
+         [&] {
+             auto reads = std::make_shared<std::atomic<int>>(0);
+             p4->faults().add(Fault(FaultKind::nvme_status, 0, [reads](const CommandView& command) {
+                 if (is_journal_read(command) && ++*reads == 2) std::raise(SIGINT);
+                 return false;
+             }));
+         }},
+        {"the disk is full",
+         [] {
+             install_write_fault([](const std::filesystem::path& path) {
+                 return path.filename().string().rfind("journal.txt.tmp-", 0) == 0 ? ENOSPC : 0;
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        write_text("out/journal.txt", old_journal);
+        c.arm();
+        const CliResult result = cli({"jfs", "--json", "--out", file.string(), "P4CLI001"});
+        p4->faults().clear();
+        install_write_fault({});
+        EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
+        EXPECT_FALSE(result.err.empty()) << c.what;
+        EXPECT_EQ(read_file_text(file), old_journal) << c.what;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out_folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"journal.txt"}) << c.what << ": no temporary file is left";
+        if (!result.out.empty()) {
+            const Json document = result.json();
+            EXPECT_TRUE(document["file"].is_null()) << c.what;
+            EXPECT_GT(document["bytes"].get<std::size_t>(), 0U) << c.what << ": a piece was written first";
+        }
+    }
+    EXPECT_EQ(StrayInterrupts::count, 0) << "Ctrl-C reached the command";
+
+    const CliResult whole = cli({"jfs", "--json", "--out", file.string(), "P4CLI001"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(read_file_text(file).substr(0, 100000), p4->content.jfs_logs[2]);
+}
+
 TEST_F(DriveCommands, CtrlCStopsTheAnalysesAfterTheirCurrentJobWithoutArchives)
 {
     StrayInterrupts stray;

@@ -20,6 +20,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace ondrel::test {
 
@@ -100,10 +101,19 @@ inline std::string to_text(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The file's bytes, read in one piece; nothing for a file that is missing or not a regular file.
 inline Bytes read_file(const std::filesystem::path& path)
 {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        return {};
+    }
+    Bytes content(static_cast<std::size_t>(size));
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    return content;
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& content)

@@ -7,6 +7,8 @@
 
 #include <openssl/sha.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 using namespace ondrel;
@@ -84,6 +86,56 @@ TEST_F(PackageTool, FailuresAndUsage)
     write_text("images/bad.json", package(Json::array({Json{{"product bins", {{"user bin", "absent.bin"}}}}})).dump());
     EXPECT_EQ(run({"package", "seal", "--key-file", at("keys.json"), at("images/bad.json"), at("o.fwb")}), 1);
     EXPECT_NE(err.str().find("absent.bin"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(root() / "o.fwb"));
+}
+
+TEST_F(PackageTool, HostilePackagesFailNamingTheFile)
+{
+    const auto sealed = [&](const std::string& name, const std::string& text) {
+        write_bytes(name, encrypt_data(pad(text), key()));
+        return at(name);
+    };
+    const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (std::size_t level = 0; level < depth; ++level) text += open;
+        text += "0";
+        for (std::size_t level = 0; level < depth; ++level) text += close;
+        return text;
+    };
+    const std::string fifo = at("fifo.fwb");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would wait for ever
+    const std::string oversize = at("oversize.fwb");
+    write_bytes("oversize.fwb", {});
+    std::filesystem::resize_file(oversize, MAX_PACKAGE_BYTES + 16);  // sparse: takes no room on the disk
+
+    struct Case {
+        std::string file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {sealed("number.fwb", R"({"version": "1.0.0", "files": [1e999]})"), "number out of range"},
+        {sealed("arrays.fwb", nested(20000, "[", "]")), "nested deeper than 200"},
+        {sealed("objects.fwb", nested(20000, "{\"files\": ", "}")), "nested deeper than 200"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {root().string(), "not a regular file"},
+        {oversize, "larger than"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run({"package", "open", "--key-file", at("keys.json"), c.file}), 1) << c.file;
+        EXPECT_NE(err.str().find("ondrel-cli package open: "), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(c.file), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_TRUE(out.str().empty()) << c.file;
+    }
+
+    ASSERT_EQ(run({"package", "open", "--key-file", at("keys.json"), sealed("deep.fwb", nested(200, "[", "]"))}), 0)
+        << err.str();
+    EXPECT_EQ(Json::parse(out.str()).dump(), nested(200, "[", "]"));
+
+    write_text("images/deep.json", nested(20000, "{\"files\": ", "}"));
+    EXPECT_EQ(run({"package", "seal", "--key-file", at("keys.json"), at("images/deep.json"), at("o.fwb")}), 1);
+    EXPECT_NE(err.str().find(at("images/deep.json") + ": nested deeper than 200"), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(root() / "o.fwb"));
 }
 

@@ -1,15 +1,19 @@
-// Sealing and writing the archive of an analysis whose journal is 64 MiB.
+// Sealing and writing the archive of an analysis whose journal is 64 MiB, and opening it again.
 //   archive/baseline: the time to seal and write the archive file over the time to JSON-encode
 //   the same record with nlohmann::ordered_json (non-ASCII escaped) and encrypt the padded text
 //   with OpenSSL's AES-256-ECB in one pass, in memory (limit 1.5; best of a few runs each).
 //   peak/journal: the rise of the peak resident memory from before the journal exists until its
 //   archive is written (the record holding the journal included), over the journal size (limit 4).
+//   journal differs: 1 when `ondrel-cli open` does not show the journal byte for byte (limit 0).
+//   The tests check the same on a journal of a few mebibytes.
 
 #include "process_memory.h"
 #include "best_time.h"
 #include "ratio_check.h"
 
+#include "cli/cli_commands.h"
 #include "disk/analysis/analysis_archive.h"
+#include "utils/hex.h"
 
 #include <openssl/evp.h>
 
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -59,6 +64,22 @@ ondrel::AesKey256 bench_key()
     return key;
 }
 
+// The journal of the archive as `ondrel-cli open` shows it, run in-process with a keys file
+// holding `key`.
+std::string journal_shown_by_open(const std::filesystem::path& archive, const ondrel::AesKey256& key)
+{
+    const std::filesystem::path keys = archive.parent_path() / "keys.json";
+    std::ofstream(keys) << R"({"vda_key": ")" << ondrel::to_hex(ondrel::Bytes(key.begin(), key.end())) << "\"}";
+    std::filesystem::permissions(keys, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ostringstream out;
+    std::ostringstream err;
+    ondrel::cli::CliStreams streams{out, err};
+    if (ondrel::cli::run_cli({"open", "--key-file", keys.string(), archive.string()}, streams) != 0) {
+        throw std::runtime_error("ondrel-cli open failed: " + err.str());
+    }
+    return nlohmann::ordered_json::parse(out.str()).at(ondrel::JOURNAL_KEY).at("info").get<std::string>();
+}
+
 // The baseline: encode, pad, encrypt in one pass, all in memory.
 std::size_t encode_and_encrypt(const nlohmann::ordered_json& record, const ondrel::AesKey256& key)
 {
@@ -83,6 +104,7 @@ void BM_SealAnalysisArchive(benchmark::State& state)
     const std::filesystem::path file = folder / "analyze" / "VDA-2026-01-01" / "BENCH-P4.vda";
     double time_ratio = 0;
     double memory_ratio = 0;
+    double journal_differs = 1;
     for (auto _ : state) {
         reset_peak();
         const std::size_t before = bench::status_bytes("VmRSS:");
@@ -95,12 +117,15 @@ void BM_SealAnalysisArchive(benchmark::State& state)
         time_ratio = archive / baseline;
         state.counters["baseline_ms"] = baseline * 1000;
         state.counters["archive_ms"] = archive * 1000;
+        const std::string& journal = record[ondrel::JOURNAL_KEY]["info"].get_ref<const std::string&>();
+        journal_differs = journal_shown_by_open(file, key) == journal ? 0 : 1;
     }
     std::filesystem::remove_all(folder);
     state.counters["archive/baseline"] = time_ratio;
     state.counters["peak/journal"] = memory_ratio;
     ondrel::bench::check_ratio("archive sealing time/baseline", time_ratio, 1.5);
     ondrel::bench::check_ratio("archive sealing peak memory/journal size", memory_ratio, 4.0);
+    ondrel::bench::check_ratio("archive opened: journal differs", journal_differs, 0);
 }
 BENCHMARK(BM_SealAnalysisArchive)->Iterations(1)->Unit(benchmark::kMillisecond);
 

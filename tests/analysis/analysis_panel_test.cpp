@@ -6,12 +6,15 @@
 
 #include "app/analysis.h"
 #include "disk/analysis/analysis_archive.h"
+#include "disk/disk_cmd.h"
 #include "disk/jobs/disk_bcom.h"
 #include "disk/jobs/disk_com.h"
+#include "disk/jobs/jfs_job.h"
 #include "disk/record/parse.h"
 #include "disk/record/render.h"
 #include "disk/time_out.h"
 #include "support/family_bay.h"
+#include "support/holding_latch.h"
 #include "utils/local_date.h"
 
 #include <QAbstractButton>
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 using namespace ondrel;
@@ -411,25 +415,48 @@ TEST_F(AnalysisPanel, ArchiveFailureIsShownAndLogged)
 TEST_F(AnalysisPanel, PanelDeletedDuringTheAnalysisLeavesTheWorkerUsable)
 {
     auto drive = add_vt(VtProject::p4, VtMode::user, "VT4-1");
-    drive->content.jfs_logs[2] = std::string(4 << 20, 'x');
+    // A journal of three pieces. While the latch is closed the drive holds back its answer to
+    // the read of the second piece: the panel is then deleted while the journal certainly streams.
+    drive->content.jfs_logs[2] = std::string(3 * jobs::JFS_PIECE, 'x');
+    const auto second_piece = std::make_shared<HoldingLatch>(120000);  // the drive's fault plan shares it
+    struct ReleaseAtExit {
+        HoldingLatch& latch;
+        ~ReleaseAtExit() { latch.release(); }  // a failed assertion leaves no read held
+    } release_at_exit{*second_piece};
+    const std::uint32_t journal_read = vendor_feature(NVME_VU_READ_JFS_LOG, 2);
+    drive->faults().add(Fault(
+        FaultKind::nvme_status, 0,
+        [second_piece, journal_read](const CommandView& command) {
+            if (command.nvme && command.feature == journal_read && command.lba == jobs::JFS_PIECE) {
+                second_piece->pass();
+            }
+            return false;  // the drive answers as usual
+        },
+        0, -1));
     // Deleted while collecting, and deleted while the journal streams.
     for (const bool in_journal : {false, true}) {
         user_panel(bay->node_of(*drive), "VT4-1");
+        if (in_journal) second_piece->close();
         panel->action_button()->click();
         if (in_journal) {
-            ASSERT_TRUE(wait_until([&] { return panel->data().contains("jfs") &&
-                                                !panel->data()["jfs"]["info"].get_ref<const std::string&>().empty(); }));
+            ASSERT_TRUE(second_piece->run_events_until_held()) << "the journal's second piece was asked for";
+            ASSERT_TRUE(panel->data().contains("jfs"));
+            EXPECT_FALSE(panel->data()["jfs"]["info"].get_ref<const std::string&>().empty())
+                << "the first piece arrived";
         }
         panel.reset();
         QCoreApplication::processEvents();
+        second_piece->release();
         worker->wait();
-        wait_until([] { return false; }, 100);  // late messages reach no one
+        QCoreApplication::sendPostedEvents();  // late messages reach no one
         EXPECT_FALSE(fs::exists(archive_of("VT4-1")));
     }
+    EXPECT_FALSE(second_piece->gave_up());
     // The worker serves the next analysis as usual.
     user_panel(bay->node_of(*drive), "VT4-1");
     analyze();
-    EXPECT_EQ(opened_archive("VT4-1")["jfs"]["info"].get<std::string>().substr(0, 4 << 20), drive->content.jfs_logs[2]);
+    const std::string& journal = drive->content.jfs_logs[2];
+    EXPECT_EQ(opened_archive("VT4-1")["jfs"]["info"].get<std::string>().substr(0, journal.size()), journal);
 }
 
 TEST_F(AnalysisPanel, CommandLineArchiveEqualsTheWindowsJobForJob)

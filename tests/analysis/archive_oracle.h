@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 inline std::string openssl_ecb_decrypt(const std::string& sealed, const ondrel::AesKey256& key)
 {
@@ -30,11 +30,17 @@ inline std::string openssl_ecb_decrypt(const std::string& sealed, const ondrel::
     return plain;
 }
 
+// The file's bytes, read in one piece.
 inline std::string file_bytes(const std::filesystem::path& path)
 {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string content(error ? 0 : static_cast<std::size_t>(size), '\0');
+    if (error || !in || !in.read(content.data(), static_cast<std::streamsize>(content.size()))) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return content;
 }
 
 // The plain text of a sealed file, padding included.

@@ -66,12 +66,20 @@ TEST_F(Workers, ASecondRequestStartsOnlyAfterTheFirstReturned)
     };
     worker.second = [&](const JobRequest&) { second_saw_first_done = first_done.load(); };
 
+    std::atomic<bool> first_done_when_send_returned{false};
+
     worker.send("first");
-    auto sender = std::async(std::launch::async, [&] { worker.send("second"); });
-    EXPECT_EQ(sender.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "send blocks";
+    auto sender = std::async(std::launch::async, [&] {
+        worker.send("second");
+        first_done_when_send_returned = first_done.load();
+    });
+    // A send that does not wait for the running job returns at once; this gives it the chance to
+    // show it. What is asserted below holds however long this takes.
+    sender.wait_for(std::chrono::milliseconds(50));
     release.set_value();
     sender.get();
     worker.wait();
+    EXPECT_TRUE(first_done_when_send_returned) << "send blocks until the running job returned";
     EXPECT_TRUE(second_saw_first_done);
 }
 

@@ -1,18 +1,14 @@
 // The window while something runs: the scan off the GUI thread, input to the busy window,
 // closing while work runs, and what a scan reports.
+#include "support/holding_latch.h"
 #include "window_fixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 using namespace ondrel;
 using Texts = std::vector<std::string>;
@@ -21,6 +17,11 @@ namespace {
 
 class BusyWindow : public WindowTest {
  protected:
+  void TearDown() override {
+    latch.release();  // a failed test may leave a scan waiting
+    WindowTest::TearDown();
+  }
+
   void add_drives() {
     add_nvme_drive("SYS-7", "user");
     mount_root_on_first_nvme();
@@ -28,17 +29,24 @@ class BusyWindow : public WindowTest {
     add_sata_drive("H-2", "user");
   }
 
-  // Every probe of a device takes `probe_time` of real time, as a drive behind a slow bus does.
-  void make_probes_slow() {
-    const SessionFactories fast = sessions;
-    sessions.user = [fast, this](const std::string& path) {
-      std::this_thread::sleep_for(probe_time.load());
-      return fast.user(path);
+  // Every probe of a device first passes the latch, as if the drive were slow to answer for as
+  // long as the test keeps the latch closed.
+  void hold_probes_at_the_latch() {
+    const SessionFactories direct = sessions;
+    sessions.user = [direct, this](const std::string& path) {
+      latch.pass();
+      return direct.user(path);
     };
-    sessions.loader = [fast, this](const std::string& path) {
-      std::this_thread::sleep_for(probe_time.load());
-      return fast.loader(path);
+    sessions.loader = [direct, this](const std::string& path) {
+      latch.pass();
+      return direct.loader(path);
     };
+  }
+
+  int log_lines_starting(const QString& start) const {
+    int count = 0;
+    for (const QString& line : window->log().split(QLatin1Char('\n'))) count += line.startsWith(start) ? 1 : 0;
+    return count;
   }
 
   QToolButton& scan_button() const { return widget<QToolButton>("actionScan_Drives"); }
@@ -63,12 +71,12 @@ class BusyWindow : public WindowTest {
     throw std::logic_error("no shortcut " + keys.toString().toStdString());
   }
 
-  std::atomic<std::chrono::milliseconds> probe_time{std::chrono::milliseconds(0)};
+  HoldingLatch latch{SCAN_TIME_LIMIT_MS};
 };
 
-TEST_F(BusyWindow, ScanOnSlowDrivesKeepsTheWindowAnsweringAndIgnoresClicksOnTheTree) {
+TEST_F(BusyWindow, WhileTheScanWaitsOnADriveTheWindowRunsItsEventsAndIgnoresClicksOnTheTree) {
   add_drives();
-  make_probes_slow();
+  hold_probes_at_the_latch();
   open_window();
   window->show();
   QApplication::processEvents();
@@ -77,30 +85,24 @@ TEST_F(BusyWindow, ScanOnSlowDrivesKeepsTheWindowAnsweringAndIgnoresClicksOnTheT
   ASSERT_EQ(drive.checkState(0), Qt::Unchecked) << "the click reaches the check box of an idle window";
   click_check_box(drive);
   ASSERT_EQ(drive.checkState(0), Qt::Checked);
+  const int listings = log_lines_starting("List disks: ");
 
-  // The fixed pauses of the scan in real time, and every probe a fifth of a second.
-  install_clock(std::make_shared<RealClock>());
-  probe_time = std::chrono::milliseconds(200);
-  QElapsedTimer elapsed;
-  qint64 last_tick = 0;
-  qint64 largest_gap = 0;
-  QTimer ticks;
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    const qint64 now = elapsed.elapsed();
-    largest_gap = std::max(largest_gap, now - last_tick);
-    last_tick = now;
-  });
-  elapsed.start();
-  ticks.start(5);
+  // The scan's first probe waits at the latch until the test releases it.
+  latch.close();
   scan_button().click();
-  ASSERT_TRUE(window->scanning());
+  ASSERT_TRUE(window->scanning()) << "the click returns while the scan runs";
+  ASSERT_TRUE(latch.run_events_until_held()) << "the scan reached a drive";
+  EXPECT_TRUE(window->scanning());
+  EXPECT_EQ(log_lines_starting("List disks: "), listings + 1)
+      << "the event loop ran the scan's queued log line while the scan waits on the drive";
   click_check_box(drive_item(HARD_DISKS, 0));  // still the tree of the previous scan
-  wait_for_scan();
-  ticks.stop();
-
-  EXPECT_GT(elapsed.elapsed(), 1500) << "the scan took its real time";
-  EXPECT_LT(largest_gap, 50) << "the event loop went without a turn for " << largest_gap << " ms";
   EXPECT_EQ(drive_item(HARD_DISKS, 0).checkState(0), Qt::Checked) << "the click on the busy tree was ignored";
+  EXPECT_TRUE(latch.holds()) << "all of it while the scan still waited";
+
+  latch.release();
+  wait_for_scan();
+  EXPECT_FALSE(latch.gave_up()) << "the scan went on only when the test let it";
+  EXPECT_EQ(drive_item(HARD_DISKS, 0).checkState(0), Qt::Checked) << "the check mark outlives the scan";
   EXPECT_EQ(upgrade_panels().size(), 2u);
 }
 
@@ -143,15 +145,18 @@ TEST_F(BusyWindow, ClosingDuringJobsAsksThenWaitsForTheirEnd) {
 
 TEST_F(BusyWindow, ClosingDuringAScanNamesTheScan) {
   add_drives();
-  make_probes_slow();
+  hold_probes_at_the_latch();
   open_window();
   window->show();
-  probe_time = std::chrono::milliseconds(100);
+  latch.close();
   scan_button().click();
+  ASSERT_TRUE(latch.run_events_until_held());
   confirm_answer = true;
   EXPECT_FALSE(window->close());
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_TRUE(questions[0].startsWith("A drive scan is running; closing now waits for it to end."));
+  EXPECT_TRUE(window->isVisible()) << "it waits for the scan";
+  latch.release();
   wait_for_scan();
   QApplication::processEvents();
   EXPECT_FALSE(window->isVisible());

@@ -4,15 +4,15 @@
 #include "window_fixture.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QEventLoop>
 #include <QTimer>
+
+#include <memory>
 
 using namespace ondrel;
 using Texts = std::vector<std::string>;
 
 namespace {
-
-constexpr unsigned long SLOW_PANEL_MS = 5;
 
 class PanelBuilding : public WindowTest {
  protected:
@@ -22,41 +22,55 @@ class PanelBuilding : public WindowTest {
     add_sata_drive("H-3", "user");
     add_sata_drive("H-4", "user");
   }
-};
 
-// Panels that take a few milliseconds each to build, as real ones do.
-PanelFactories slow_panels() {
-  PanelFactories panels = dummy_panels();
-  const auto make = std::move(panels.make_upgrade_panel);
-  panels.make_upgrade_panel = [make](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
-                                     const QString& log) {
-    QThread::msleep(SLOW_PANEL_MS);
-    return make(std::move(worker), std::move(packages), log);
-  };
-  return panels;
-}
+  // Panels whose building starts a timer without interval, as building a real panel does (its
+  // first paint, its drive's first answer): the timer falls due while the panel is being built.
+  // When it fires it notes how many panels the tab has.
+  PanelFactories panels_starting_timers() {
+    PanelFactories panels = dummy_panels();
+    const auto make = std::move(panels.make_upgrade_panel);
+    panels.make_upgrade_panel = [make, this](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+                                             const QString& log) {
+      auto timer = std::make_unique<QTimer>();
+      timer->setSingleShot(true);
+      timer->setInterval(0);
+      QObject::connect(timer.get(), &QTimer::timeout, [this] { seen.push_back(window->upgrade_panels().size()); });
+      timer->start();
+      timers.push_back(std::move(timer));
+      return make(std::move(worker), std::move(packages), log);
+    };
+    return panels;
+  }
+
+  // Runs the event loop until every timer started by a panel has fired.
+  void wait_for_the_timers() {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [this, &loop] {
+      if (seen.size() == timers.size()) loop.quit();
+    });
+    check.start(0);
+    QTimer::singleShot(SCAN_TIME_LIMIT_MS, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+
+  std::vector<std::unique_ptr<QTimer>> timers;
+  std::vector<std::size_t> seen;  // the tab's panel count each time one of the timers fired
+};
 
 TEST_F(PanelBuilding, TimersDueDuringAPanelRunBeforeTheNext) {
   add_four_hard_disks();
-  open_window(slow_panels());
+  open_window(panels_starting_timers());
+  timers.clear();
+  seen.clear();
 
   button("pushButtonCheckFiles").click();
   ASSERT_TRUE(window->building_panels());
   EXPECT_TRUE(window->upgrade_panels().empty()) << "nothing is built before the loop runs";
-  // A timer that falls due while a panel is built sees every count on the way.
-  std::vector<std::size_t> seen{0};
-  QTimer watcher;
-  watcher.setTimerType(Qt::PreciseTimer);
-  watcher.setInterval(1);
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    const std::size_t count = window->upgrade_panels().size();
-    if (seen.back() != count) seen.push_back(count);
-  });
-  watcher.start();
   wait_for_panels();
-  watcher.stop();
-  if (seen.back() != window->upgrade_panels().size()) seen.push_back(window->upgrade_panels().size());
-  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  wait_for_the_timers();
+  ASSERT_EQ(timers.size(), 4u);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4})) << "each panel's timer ran before the next panel was built";
 }
 
 TEST_F(PanelBuilding, AllButtonsReachPanelsBuiltAfterThePress) {

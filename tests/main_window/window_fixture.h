@@ -48,10 +48,9 @@ inline ondrel::PanelFactories dummy_panels() {
 class WindowTest : public BayTest {
  protected:
   void SetUp() override {
+    // The bay's virtual clock: sleeps return at once, time limits keep their whole length, so a
+    // busy machine makes no drive's answer late.
     BayTest::SetUp();
-    // Time limits of the scan last a fifth of their length in real time.
-    clock = std::make_shared<ondrel::emulator::VirtualClock>(0.2);
-    ondrel::install_clock(clock);
     ondrel::install_keys(ondrel::emulator::demo_keys());
     ASSERT_TRUE(work_directory.isValid());
     original_directory = QDir::currentPath();

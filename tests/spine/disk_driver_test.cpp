@@ -4,8 +4,9 @@
 #include "disk/platform/device.h"
 #include "disk/time_out.h"
 
-#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <system_error>
 
 using namespace ondrel;
@@ -116,23 +117,25 @@ TEST(TimeOut, CallerRegainsControlAtTheLimitWithNoResult)
     install_clock(std::make_shared<ScaledClock>(0.001));
     std::promise<void> release;
     auto released = release.get_future().share();
-    std::atomic<bool> cancelled{false};
-    const auto result = time_out(Milliseconds(10000), [released, &cancelled] {
+    // The body's next step after its release: stopped (true) or carried on (false).
+    auto stopped = std::make_shared<std::promise<bool>>();
+    auto outcome = stopped->get_future();
+    const auto result = time_out(Milliseconds(10000), [released, stopped] {
         released.wait();
         try {
             sleep_for(Milliseconds(1));
         } catch (const operation_cancelled&) {
-            cancelled = true;
+            stopped->set_value(true);
             throw;
         }
+        stopped->set_value(false);
         return 1;
     });
     EXPECT_EQ(result, std::nullopt);
     release.set_value();
-    for (int i = 0; i < 2000 && !cancelled; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(cancelled) << "the abandoned body stops at its next step";
+    // The limit only turns a body that never takes its step into a failure instead of a hang.
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the body took its step";
+    EXPECT_TRUE(outcome.get()) << "the abandoned body stops at its next step";
     install_clock(std::make_shared<RealClock>());
 }
 

@@ -22,7 +22,7 @@
 #include "app/termination_signals.h"
 #include "app/work_folder_lock.h"
 #include "app/ui/image_resources.h"
-#include "emulator/demo_environment.h"
+#include "demo/demo_environment.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,1 +1,1 @@
-set(BENCH_LIBS ondrel_gui ondrel_emulator ondrel_core ondrel_utils ondrel_record)
+set(BENCH_LIBS ondrel_gui ondrel_demo ondrel_emulator ondrel_core ondrel_utils ondrel_record)

@@ -13,9 +13,9 @@
 #include "app/analysis.h"
 #include "app/main_window.h"
 #include "app/ui/image_resources.h"
-#include "emulator/demo_bay.h"
-#include "emulator/demo_keys.h"
-#include "emulator/demo_packages.h"
+#include "demo/demo_bay.h"
+#include "demo/demo_keys.h"
+#include "demo/demo_packages.h"
 #include "emulator/virtual_clock.h"
 #include "utils/installed_keys.h"
 

@@ -11,7 +11,7 @@
 #include "disk/jobs/disk_com.h"
 #include "disk/jobs/jfs_translation.h"
 #include "disk/record/parse.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "emulator/drive_bay.h"
 #include "emulator/virtual_clock.h"
 #include "emulator/nvme_family/vt_firmware.h"

@@ -4,7 +4,7 @@
 #include "disk/platform/linux/linux_device_backend.h"
 #include "disk/platform/linux/linux_system_view.h"
 #include "disk/platform/system_view.h"
-#include "emulator/demo_environment.h"
+#include "demo/demo_environment.h"
 #include "utils/installed_keys.h"
 #include "utils/keys.h"
 #include "workflow/maker_identity.h"

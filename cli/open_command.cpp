@@ -4,7 +4,7 @@
 #include "disk/analysis/analysis_archive.h"
 #include "disk/analysis/record_json.h"
 #include "disk/record/record_errors.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "utils/bounded_json.h"
 #include "utils/disk_cipher.h"
 #include "utils/keys.h"

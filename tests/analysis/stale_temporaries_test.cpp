@@ -1,7 +1,7 @@
 // A writer killed half-way leaves its temporary file beside the target; the next write of that
 // target removes it, and leaves alone what is not a temporary file of that target.
 #include "disk/analysis/sealed_json_file.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "utils/file_io.h"
 
 #include <gtest/gtest.h>

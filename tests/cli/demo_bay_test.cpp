@@ -2,7 +2,7 @@
 // to the next as they do between runs of the demo window.
 #include "cli_bay.h"
 
-#include "emulator/demo_drive_states.h"
+#include "demo/demo_drive_states.h"
 #include "upgrade/upgrade_records.h"
 #include "utils/log_files.h"
 

@@ -9,7 +9,7 @@
 #include "app/analysis.h"
 #include "app/main_window.h"
 #include "app/upgrade_panel.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "support/family_bay.h"
 #include "emulator/firmware_image.h"
 #include "utils/file_io.h"

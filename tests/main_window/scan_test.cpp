@@ -4,7 +4,7 @@
 #include "window_fixture.h"
 
 #include "disk/disk_user.h"
-#include "emulator/demo_bay.h"
+#include "demo/demo_bay.h"
 
 #include <QRegularExpression>
 

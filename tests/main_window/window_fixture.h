@@ -3,7 +3,7 @@
 // Drives are added before the window is opened; the window scans in its constructor.
 
 #include "app/main_window.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "stand_in_sessions.h"
 #include "support/bay_fixture.h"
 #include "utils/installed_keys.h"

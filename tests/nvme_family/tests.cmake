@@ -1,1 +1,1 @@
-set(TEST_LIBS ondrel_emulator ondrel_core ondrel_utils ondrel_record)
+set(TEST_LIBS ondrel_demo ondrel_emulator ondrel_core ondrel_utils ondrel_record)

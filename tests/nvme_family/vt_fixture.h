@@ -6,7 +6,7 @@
 #include "disk/disk_cmd.h"
 #include "disk/projects/nvme_family/vt_misc.h"
 #include "disk/projects/nvme_family/vt_user.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "emulator/nvme_family/vt_firmware.h"
 #include "support/bay_fixture.h"
 #include "utils/installed_keys.h"

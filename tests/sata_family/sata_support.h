@@ -5,7 +5,7 @@
 #include "disk/disk_cmd.h"
 #include "disk/projects/sata_family/sx_msic.h"
 #include "disk/projects/sata_family/sx_user.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "emulator/sata_family/sx_firmware.h"
 #include "support/bay_fixture.h"
 #include "utils/installed_keys.h"

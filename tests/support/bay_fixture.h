@@ -1,6 +1,6 @@
 #pragma once
 
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "emulator/drive_bay.h"
 #include "emulator/virtual_clock.h"
 #include "utils/installed_keys.h"

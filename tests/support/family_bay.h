@@ -2,7 +2,7 @@
 // A bay with one drive of every project and mode of both families, with the demo keys
 // installed in the tool and given to the drives.
 
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "emulator/sata_family/sx_firmware.h"
 #include "emulator/nvme_family/vt_firmware.h"
 #include "support/bay_fixture.h"

@@ -4,7 +4,7 @@
 // runs what it received), its description in "images", and the sealed file "fwb/<name>.fwb".
 
 #include "cli/cli_commands.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "emulator/firmware_image.h"
 #include "utils/file_io.h"
 #include "utils/hex.h"

@@ -1,6 +1,6 @@
 #include "disk/disk_cmd.h"
 #include "disk/projects/unlock_handshake.h"
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "emulator/nvme_family/maker_nvme_drive.h"
 #include "emulator/sata_family/maker_sata_drive.h"
 #include "support/bay_fixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A scratch working folder with a "fwb" folder, and sealed packages written into it.
 
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 #include "upgrade/base64.h"
 #include "upgrade/package_map.h"
 #include "utils/disk_cipher.h"

@@ -1,1 +1,1 @@
-set(TEST_LIBS ondrel_cli ondrel_emulator ondrel_core ondrel_utils ondrel_record)
+set(TEST_LIBS ondrel_cli ondrel_demo ondrel_emulator ondrel_core ondrel_utils ondrel_record)

@@ -1,4 +1,4 @@
-#include "emulator/demo_keys.h"
+#include "demo/demo_keys.h"
 
 namespace ondrel::emulator {
 

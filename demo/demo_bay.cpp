@@ -1,4 +1,4 @@
-#include "emulator/demo_bay.h"
+#include "demo/demo_bay.h"
 
 #include "emulator/sata_family/sx_firmware.h"
 #include "emulator/nvme_family/vt_firmware.h"

@@ -1,9 +1,9 @@
-#include "emulator/demo_packages.h"
+#include "demo/demo_packages.h"
 
 #include "disk/disk_user.h"
 #include "disk/jobs/user_session.h"
 #include "disk/platform/device.h"
-#include "emulator/demo_bay.h"
+#include "demo/demo_bay.h"
 #include "emulator/firmware_image.h"
 #include "emulator/nvme_family/vt_drive_content.h"
 #include "emulator/sata_family/sx_drive_content.h"

@@ -6,8 +6,9 @@
 // Ending the environment is what switching the computer off is to the drives: each powers up
 // anew and starts what it holds, and their states go to DEMO_DRIVE_STATES_FILE for the next run.
 // The states are saved after every firmware change too (whenever a drive leaves the bus or powers
-// up again with other firmware than was kept), so a run that is killed keeps what the drives received: a drive that waits for the
-// computer to be switched off starts its new firmware then, so it is kept as it will start.
+// up again with other firmware than was kept), so a run that is killed keeps what the drives
+// received: a drive that waits for the computer to be switched off starts its new firmware
+// then, so it is kept as it will start.
 
 #include "emulator/drive_bay.h"
 #include "utils/clock.h"

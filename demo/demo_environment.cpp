@@ -1,9 +1,9 @@
-#include "emulator/demo_environment.h"
+#include "demo/demo_environment.h"
 
-#include "emulator/demo_bay.h"
-#include "emulator/demo_drive_states.h"
-#include "emulator/demo_keys.h"
-#include "emulator/demo_packages.h"
+#include "demo/demo_bay.h"
+#include "demo/demo_drive_states.h"
+#include "demo/demo_keys.h"
+#include "demo/demo_packages.h"
 #include "utils/installed_keys.h"
 #include "workflow/software_info.h"
 

@@ -1,4 +1,4 @@
-#include "emulator/demo_drive_states.h"
+#include "demo/demo_drive_states.h"
 
 #include "utils/bounded_json.h"
 #include "utils/file_io.h"

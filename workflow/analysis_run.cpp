@@ -1,5 +1,7 @@
 #include "workflow/analysis_run.h"
 
+#include "disk/jobs/job_status.h"
+
 #include "disk/analysis/analysis_archive.h"
 #include "disk/record/parse.h"
 #include "utils/clock.h"
@@ -77,7 +79,7 @@ void AnalysisRun::end_early(const QString& text) {
 int AnalysisRun::answer_count() { return static_cast<int>(COLLECTION_JOBS.size()) + 1; }
 
 void AnalysisRun::count_answer(int code) {
-  if (code != 0 && !disk_->answered_not_supported()) ++failed_answers_;
+  if (code != STATUS_OK && !disk_->answered_not_supported()) ++failed_answers_;
 }
 
 void AnalysisRun::pacing_step() {
@@ -100,10 +102,10 @@ void AnalysisRun::collect(int code, const QString& text) {
   }
   stop_timer();
   create_log(QStringLiteral("Get %1, error code is %2, current analyze percent is %3%").arg(cmd).arg(code).arg(progress_));
-  if (code != 0) create_log(QStringLiteral("WARNING:") + text);
+  if (code != STATUS_OK) create_log(QStringLiteral("WARNING:") + text);
   if (cmd == QLatin1String("info")) create_log(text);
   // A loader-mode worker sends the trace of a failed read (code 1) ahead of the job's result.
-  if (code == 1) return;
+  if (code == STATUS_TRACE_AHEAD) return;
 
   count_answer(code);
   data_[cmd.toStdString()] = analysis_answer(code, text.toStdString());
@@ -139,7 +141,7 @@ void AnalysisRun::start_get_jfs_log() {
 
 void AnalysisRun::get_jfs_log(int code, const QString& text) {
   create_log(QStringLiteral("Get jfs log, error code is %1").arg(code));
-  if (code == 0) {
+  if (code == STATUS_OK) {
     try {
       const Record piece = parse_record(text.toStdString());
       const Value* journal = piece.find("log");
@@ -156,7 +158,7 @@ void AnalysisRun::get_jfs_log(int code, const QString& text) {
     }
     return;
   }
-  if (code == 1 || code == 2) {
+  if (code == STATUS_END || code == STATUS_EMPTY_LOG) {
     // Code 2: the loader found the journal empty and has ended its job; nothing more will come,
     // so the analysis concludes with the empty journal.
     create_log(text);

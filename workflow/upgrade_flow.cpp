@@ -1,6 +1,8 @@
 #include "workflow/upgrade_flow.h"
 
 #include "disk/jobs/disk_bcom.h"
+#include "disk/jobs/download_request.h"
+#include "disk/jobs/job_status.h"
 #include "disk/record/parse.h"
 #include "disk/record/render.h"
 #include "upgrade/package_discovery.h"
@@ -95,7 +97,7 @@ void UpgradeFlow::_prepare(int code, const QString& text) {
   create_log(QStringLiteral("Getting current disk info..."));
   stop_listening();
   preparing_ = false;
-  if (code != 0) {
+  if (code != STATUS_OK) {
     create_log(QStringLiteral("ERROR: Get disk info failed, reason: %1").arg(text));
     emit prepared();
     return;
@@ -181,10 +183,7 @@ void UpgradeFlow::take_selection(const UpgradeSelection& selection) {
 
 // Upgrade -----------------------------------------------------------------------------------
 
-std::string UpgradeFlow::download_command() const {
-  if (compatibility) return different ? "dnld -d" : "dnld";
-  return different ? "dnld -f -d" : "dnld -f";
-}
+std::string UpgradeFlow::download_command() const { return DownloadMode{!compatibility, different}.to_text(); }
 
 void UpgradeFlow::upgrade() {
   if (!ready_ || running_) return;
@@ -207,7 +206,7 @@ void UpgradeFlow::upgrade() {
 }
 
 void UpgradeFlow::_progress(int code, const QString& text) {
-  if (code == 0) {
+  if (code == STATUS_OK) {
     try {
       progress_record(text);
     } catch (const std::exception& error) {
@@ -216,10 +215,10 @@ void UpgradeFlow::_progress(int code, const QString& text) {
     return;
   }
   stop_listening();
-  if (code == -2) {
+  if (code == STATUS_UNSUPPORTED) {
     create_log(QStringLiteral("WARNING: %1").arg(text));
     show("warning", text.toStdString());
-  } else if (code == -3) {
+  } else if (code == STATUS_LOST_DRIVE) {
     create_log(text);
     const bool written = write_record(records_.loader_identity_path(), [this] {
       records_.write_loader_identity(current_config, current_fw_ver, current_pv);
@@ -273,7 +272,7 @@ void UpgradeFlow::progress_record(const QString& text) {
 
 void UpgradeFlow::_set_product_version(int code, const QString& text) {
   stop_listening();
-  if (code == 0) {
+  if (code == STATUS_OK) {
     listen(&UpgradeFlow::_check_result);
     disk_->send("info");
     return;
@@ -285,7 +284,7 @@ void UpgradeFlow::_set_product_version(int code, const QString& text) {
 
 void UpgradeFlow::_check_result(int code, const QString& text) {
   stop_listening();
-  bool read = code == 0;
+  bool read = code == STATUS_OK;
   std::string product_version;
   if (read) {
     try {

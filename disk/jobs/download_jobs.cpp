@@ -2,6 +2,7 @@
 
 #include "disk/disk_driver.h"
 #include "disk/disk_user.h"
+#include "disk/jobs/download_request.h"
 #include "disk/jobs/job_status.h"
 #include "disk/jobs/user_session.h"
 #include "disk/projects/sata_family/sx_msic.h"
@@ -537,10 +538,9 @@ int different_config_format_time(std::uint32_t block_count)
 
 void user_download(DiskWorker& worker, const JobRequest& request)
 {
-    const std::string& command = request.command;
-    const bool incompatible = command.find("-f") != std::string::npos;
-    const bool different = command.find("-f -d") != std::string::npos ||
-                           (!incompatible && command.find("-d") != std::string::npos);
+    const DownloadMode mode = DownloadMode::from_text(request.command);
+    const bool incompatible = mode.incompatible;
+    const bool different = mode.different_config;
     ProcedureTexts texts;
     if (incompatible && different) {
         texts = {"User disk incompatible upgrade with different config failed(timeout)",
@@ -571,7 +571,7 @@ void user_download(DiskWorker& worker, const JobRequest& request)
 
 void loader_download(DiskWorker& worker, const JobRequest& request)
 {
-    const bool incompatible = request.command.find("-f") != std::string::npos;
+    const bool incompatible = DownloadMode::from_text(request.command).incompatible;
     const ProcedureTexts texts = incompatible ? ProcedureTexts{"Loader disk incompatible upgrade failed(timeout)",
                                                                "Loader disk incompatible upgrade failed"}
                                               : ProcedureTexts{"Loader disk compatible upgrade failed(timeout)",

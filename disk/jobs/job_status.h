@@ -7,7 +7,9 @@
 namespace ondrel {
 
 constexpr int STATUS_OK = 0;
-constexpr int STATUS_END = 1;
+constexpr int STATUS_END = 1;  // the end of a journal-log job
+// The same code from a loader's "info": the failure's trace, sent just before its -1 or -4.
+constexpr int STATUS_TRACE_AHEAD = 1;
 constexpr int STATUS_EMPTY_LOG = 2;
 constexpr int STATUS_FAILED = -1;
 constexpr int STATUS_UNSUPPORTED = -2;

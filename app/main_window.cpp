@@ -117,6 +117,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  log_.sync();  // the main log is durable before the tool ends
   // The widgets go after this object's own members; nothing they signal may reach it by then.
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   scan_runner_->disconnect(this);
@@ -530,6 +531,7 @@ QString MainWindow::running_work() const {
 void MainWindow::closeEvent(QCloseEvent* event) {
   const QString running = running_work();
   if (running.isEmpty()) {
+    log_.sync();
     QMainWindow::closeEvent(event);
     return;
   }

@@ -65,6 +65,7 @@ DriveContext::~DriveContext()
             }
         }
     }
+    log_->sync();
     if (!log_->first_write_error().isEmpty()) {
         record_failures_.insert(record_failures_.begin(),
                                 "the main log could not be written: " + log_->first_write_error().toStdString());

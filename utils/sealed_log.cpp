@@ -149,7 +149,7 @@ bool SealedLog::rewrite_tail()
     const std::size_t offset = unchanged / block_size * block_size;
     const Bytes sealed = seal_from(offset);
     write_all_at(written_.fd.get(), sealed.data(), sealed.size(), static_cast<off_t>(offset), written_.path);
-    flush_file(written_.fd.get(), written_.path);
+    unsynced_ = true;
     if (::fstat(written_.fd.get(), &status) != 0) {
         fail("cannot write");
     }
@@ -157,8 +157,18 @@ bool SealedLog::rewrite_tail()
     return true;
 }
 
+void SealedLog::sync()
+{
+    if (!unsynced_ || !written_.fd) {
+        return;
+    }
+    flush_file(written_.fd.get(), written_.path);
+    unsynced_ = false;
+}
+
 void SealedLog::rewrite_whole(const std::filesystem::path& path)
 {
+    sync();  // the lines written in place before a new file (a new day) are kept too
     written_.fd.reset();
     written_.path = path;
     const struct stat replaced = replace_file(path, seal_from(0));

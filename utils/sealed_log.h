@@ -41,6 +41,12 @@ public:
     // starts the file afresh.
     void create_log(const std::string& line);
 
+    // Makes every line written so far durable. A line that starts a file (a new day, a file
+    // changed by someone else) is durable at once, through a flushed temporary file and a rename;
+    // lines rewritten in place are flushed here, once for all of them, so the owner calls this
+    // when its job ends, before it reports the job done. Errors pass to the caller.
+    void sync();
+
     // The log text so far (bytes that were not UTF-8 replaced by U+FFFD).
     const std::string& text() const { return text_; }
 
@@ -90,6 +96,7 @@ private:
     std::string body_;  // the inside of the file's JSON string: what it held before, then text_; pure ASCII
     std::filesystem::path adopted_path_;  // the file whose earlier content body_ starts with
     WrittenFile written_;
+    bool unsynced_ = false;  // lines were rewritten in place since the last flush
 };
 
 }  // namespace ondrel

@@ -72,6 +72,7 @@ void AnalysisRun::end_early(const QString& text) {
   create_log(QStringLiteral("ERROR:") + text);
   stop_listening();
   running_ = false;
+  tell_log_failure(log_.sync());
   emit failed(text);
   emit ended();
 }
@@ -175,6 +176,7 @@ void AnalysisRun::conclude() {
   set_progress(100);
   emit collected();
   pack();
+  tell_log_failure(log_.sync());  // the analysis log is durable before the run says it ended
   running_ = false;
   stop_timer();
   emit ended();
@@ -223,8 +225,10 @@ void AnalysisRun::listen(void (AnalysisRun::*handler)(int, const QString&)) {
 
 void AnalysisRun::stop_listening() { disconnect(listening_); }
 
-void AnalysisRun::create_log(const QString& line) {
-  if (log_.create_log(line)) emit log_write_failed(QStringLiteral("The analysis log could not be written: ") + log_.write_failure());
+void AnalysisRun::create_log(const QString& line) { tell_log_failure(log_.create_log(line)); }
+
+void AnalysisRun::tell_log_failure(bool first) {
+  if (first) emit log_write_failed(QStringLiteral("The analysis log could not be written: ") + log_.write_failure());
 }
 
 }  // namespace ondrel

@@ -81,6 +81,8 @@ class AnalysisRun : public QObject {
   void conclude();
   void pack();
   void count_answer(int code);
+  // Tells of the analysis log's first write failure (`first`: the call that failed was the first).
+  void tell_log_failure(bool first);
   void pacing_step();
   void set_progress(int percent);
   void end_early(const QString& text);

@@ -3,6 +3,7 @@
 #include "utils/installed_keys.h"
 
 #include <exception>
+#include <functional>
 
 namespace ondrel {
 
@@ -11,12 +12,23 @@ JobLog::JobLog(const std::string& file_name, const QString& initial_text, const 
   if (const auto key = installed_keys().vda_key) file_.emplace(file_name, *key, base, initial_text.toStdString());
 }
 
+JobLog::~JobLog() { sync(); }
+
 bool JobLog::create_log(const QString& line) {
   text_ += line;
   text_ += QLatin1Char('\n');
   if (!file_) return false;
+  return guarded([this, &line] { file_->create_log(line.toStdString()); });
+}
+
+bool JobLog::sync() {
+  if (!file_) return false;
+  return guarded([this] { file_->sync(); });
+}
+
+bool JobLog::guarded(const std::function<void()>& write) {
   try {
-    file_->create_log(line.toStdString());
+    write();
   } catch (const std::exception& error) {
     if (!write_failure_.isEmpty()) return false;
     write_failure_ = QString::fromStdString(error.what());

@@ -3,6 +3,7 @@
 #include "utils/log_files.h"
 
 #include <exception>
+#include <functional>
 
 namespace ondrel {
 
@@ -14,8 +15,16 @@ void MainLog::create_log(const QString& line) {
   text_ += line;
   text_ += QLatin1Char('\n');
   if (!file_) return;
+  guarded([this, &line] { file_->create_log(line.toStdString()); });
+}
+
+void MainLog::sync() {
+  if (file_) guarded([this] { file_->sync(); });
+}
+
+void MainLog::guarded(const std::function<void()>& write) {
   try {
-    file_->create_log(line.toStdString());
+    write();
     write_error_.clear();
   } catch (const std::exception& error) {
     write_error_ = QString::fromStdString(error.what());

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace ondrel {
@@ -18,6 +19,9 @@ class MainLog {
   explicit MainLog(const std::optional<AesKey256>& key);
 
   void create_log(const QString& line);
+  // Makes the lines written so far durable (before a command or the window ends); a failure is
+  // remembered as a failed write.
+  void sync();
 
   // Every line written so far, each followed by a line feed.
   const QString& text() const { return text_; }
@@ -28,6 +32,8 @@ class MainLog {
   const QString& first_write_error() const { return first_write_error_; }
 
  private:
+  void guarded(const std::function<void()>& write);
+
   QString text_;
   std::optional<SealedLog> file_;
   QString write_error_;

@@ -56,8 +56,10 @@ UpgradeFlow::UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackageMap file
 
 UpgradeFlow::~UpgradeFlow() { stop_listening(); }
 
-void UpgradeFlow::create_log(const QString& line) {
-  if (log_.create_log(line)) show("error", "The upgrade log could not be written: " + log_.write_failure().toStdString());
+void UpgradeFlow::create_log(const QString& line) { tell_log_failure(log_.create_log(line)); }
+
+void UpgradeFlow::tell_log_failure(bool first) {
+  if (first) show("error", "The upgrade log could not be written: " + log_.write_failure().toStdString());
 }
 
 void UpgradeFlow::listen(void (UpgradeFlow::*handler)(int, const QString&)) {
@@ -332,6 +334,7 @@ void UpgradeFlow::on_record_files(const std::function<void()>& step) {
 }
 
 void UpgradeFlow::end_job(bool succeeded) {
+  tell_log_failure(log_.sync());  // the log is the record of what was done to the drive
   running_ = false;
   set_ready(false);
   emit ended(succeeded);

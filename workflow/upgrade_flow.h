@@ -95,6 +95,8 @@ class UpgradeFlow : public QObject {
   void set_upgrade_product_version(const std::string& version);
   void show(const std::string& header, const std::string& body);
   void end_job(bool succeeded);
+  // Shows the upgrade log's first write failure (`first`: the call that failed was the first).
+  void tell_log_failure(bool first);
   // A record in "temp" that the upgrade's outcome rests on: answers whether it was written; a
   // failure is logged and shown as an error (and the technician told not to restart yet).
   bool write_record(const std::filesystem::path& record, const std::function<void()>& step);

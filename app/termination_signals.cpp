@@ -32,20 +32,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   signal_socket = sockets_[0];
   notifier_ = new QSocketNotifier(sockets_[1], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::read_signals);
-  struct sigaction action {};
-  action.sa_handler = on_termination_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (std::size_t index = 0; index < std::size(HANDLED); ++index) sigaction(HANDLED[index], &action, &previous_[index]);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous_pipe_);
+  handlers_.emplace(on_termination_signal, SA_RESTART);
 }
 
 TerminationSignals::~TerminationSignals() {
-  for (std::size_t index = 0; index < std::size(HANDLED); ++index) sigaction(HANDLED[index], &previous_[index], nullptr);
-  sigaction(SIGPIPE, &previous_pipe_, nullptr);
+  handlers_.reset();
   signal_socket = -1;
   delete notifier_;
   ::close(sockets_[0]);

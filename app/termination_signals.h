@@ -4,10 +4,11 @@
 // the process at once, so a firmware download in progress is never broken off. The handler only
 // writes the signal's number into a socket pair; the event loop reads it.
 
+#include "utils/ending_signals.h"
+
 #include <QObject>
 
-#include <csignal>
-#include <iterator>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -23,7 +24,7 @@ class TerminationSignals : public QObject {
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-  static constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  static constexpr const auto& HANDLED = EndingSignals::HANDLED;
 
  signals:
   // `count` counts the signals received so far, this one included.
@@ -34,8 +35,7 @@ class TerminationSignals : public QObject {
 
   int sockets_[2] = {-1, -1};
   QSocketNotifier* notifier_ = nullptr;
-  struct sigaction previous_[std::size(HANDLED)] {};
-  struct sigaction previous_pipe_ {};
+  std::optional<EndingSignals> handlers_;
   int count_ = 0;
 };
 

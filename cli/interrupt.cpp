@@ -1,7 +1,5 @@
 #include "cli/interrupt.h"
 
-#include <iterator>
-
 namespace ondrel::cli {
 
 namespace {
@@ -15,31 +13,17 @@ extern "C" void on_interrupt(int signal_number)
     signal_count = signal_count + 1;
 }
 
-}  // namespace
-
-InterruptWatch::InterruptWatch()
+// The handler, with the counts started anew before it is installed.
+void (*counting_from_zero())(int)
 {
     signal_count = 0;
     latest_signal = 0;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t index = 0; index < std::size(INTERRUPT_SIGNALS); ++index) {
-        sigaction(INTERRUPT_SIGNALS[index], &action, &previous_[index]);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous_pipe_);
+    return on_interrupt;
 }
 
-InterruptWatch::~InterruptWatch()
-{
-    for (std::size_t index = 0; index < std::size(INTERRUPT_SIGNALS); ++index) {
-        sigaction(INTERRUPT_SIGNALS[index], &previous_[index], nullptr);
-    }
-    sigaction(SIGPIPE, &previous_pipe_, nullptr);
-}
+}  // namespace
+
+InterruptWatch::InterruptWatch() : signals_(counting_from_zero()) {}
 
 bool InterruptWatch::interrupted() const { return signal_count != 0; }
 

@@ -7,22 +7,16 @@
 // either. SIGPIPE is ignored meanwhile, so output to a reader that has gone fails as a write
 // error instead of killing the command mid-download.
 
+#include "utils/ending_signals.h"
 #include "utils/signal_name.h"
 
-#include <csignal>
-#include <iterator>
-
 namespace ondrel::cli {
-
-// The signals an InterruptWatch takes over.
-inline constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 using ondrel::signal_name;
 
 class InterruptWatch {
 public:
     InterruptWatch();
-    ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
@@ -33,8 +27,7 @@ public:
     int last_signal() const;
 
 private:
-    struct sigaction previous_[std::size(INTERRUPT_SIGNALS)] {};
-    struct sigaction previous_pipe_ {};
+    EndingSignals signals_;
 };
 
 }  // namespace ondrel::cli

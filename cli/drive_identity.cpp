@@ -1,6 +1,7 @@
 #include "cli/drive_identity.h"
 
 #include "cli/job_wait.h"
+#include "disk/jobs/job_requests.h"
 #include "disk/record/parse.h"
 
 #include <exception>
@@ -31,7 +32,7 @@ DriveIdentity read_identity(const FoundDrive& drive)
     identity.group = drive.group;
     identity.bus = bus_of(identity.node);
     identity.mode = drive.group == "loader" ? "loader" : "user";
-    const JobMessage answer = final_message(run_job(*drive.worker, JobRequest{"info -b", {}, {}}));
+    const JobMessage answer = final_message(run_job(*drive.worker, JobRequest{InfoRequest{true}.to_text(), {}, {}}));
     if (answer.code != 0) {
         identity.problem = answer.text;
         return identity;

@@ -4,6 +4,7 @@
 #include "cli/interrupt.h"
 #include "cli/job_wait.h"
 #include "cli/terminal_progress.h"
+#include "disk/jobs/job_requests.h"
 #include "disk/record/parse.h"
 #include "utils/replacing_file.h"
 
@@ -93,7 +94,7 @@ JfsOutcome stream_log(DiskWorker& worker, int index, ReplacingFile& out, Termina
             progress.set(serial, std::stoi(percent->as_text()));
         }
     };
-    const std::vector<JobMessage> messages = run_job(worker, JobRequest{"jfs", {index, 0, 0, false, false}, {}}, on_message);
+    const std::vector<JobMessage> messages = run_job(worker, JfsRequest{index, 0, 0, false, false}.to_request(), on_message);
     if (!write_failure.empty()) {
         throw std::runtime_error(write_failure);
     }
@@ -136,7 +137,7 @@ JfsOutcome translate_log(DiskWorker& worker, int index, TerminalProgress& progre
             }
         }
     };
-    const std::vector<JobMessage> messages = run_job(worker, JobRequest{"jfs", {index, 0, 0, true, true}, {}}, on_message);
+    const std::vector<JobMessage> messages = run_job(worker, JfsRequest{index, 0, 0, true, true}.to_request(), on_message);
     const JobMessage& last = final_message(messages);
     outcome.message = last.text;
     outcome.succeeded = last.code == FINISHED_CODE && std::filesystem::is_regular_file(last.text);

@@ -1,5 +1,6 @@
 #include "workflow/analysis_run.h"
 
+#include "disk/jobs/job_requests.h"
 #include "disk/jobs/job_status.h"
 
 #include "disk/analysis/analysis_archive.h"
@@ -137,7 +138,7 @@ void AnalysisRun::start_get_jfs_log() {
   disk_->jfs_stop = false;
   data_[JOURNAL_KEY] = analysis_answer(0, std::string());
   listen(&AnalysisRun::get_jfs_log);
-  disk_->send(JOURNAL_KEY, {2, 0, 0, false, false});
+  disk_->send(JfsRequest{2, 0, 0, false, false}.to_request());
 }
 
 void AnalysisRun::get_jfs_log(int code, const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "disk/jobs/disk_bcom.h"
 #include "disk/jobs/download_request.h"
+#include "disk/jobs/job_requests.h"
 #include "disk/jobs/job_status.h"
 #include "disk/record/parse.h"
 #include "disk/record/render.h"
@@ -91,7 +92,7 @@ void UpgradeFlow::show(const std::string& header, const std::string& body) { emi
 void UpgradeFlow::prepare() {
   preparing_ = true;
   listen(&UpgradeFlow::_prepare);
-  disk_->send("info -b");
+  disk_->send(InfoRequest{true}.to_text());
 }
 
 void UpgradeFlow::_prepare(int code, const QString& text) {
@@ -185,8 +186,6 @@ void UpgradeFlow::take_selection(const UpgradeSelection& selection) {
 
 // Upgrade -----------------------------------------------------------------------------------
 
-std::string UpgradeFlow::download_command() const { return DownloadMode{!compatibility, different}.to_text(); }
-
 void UpgradeFlow::upgrade() {
   if (!ready_ || running_) return;
   running_ = true;
@@ -197,14 +196,20 @@ void UpgradeFlow::upgrade() {
   if (!records_.has_pending()) {
     listen(&UpgradeFlow::_progress);
     create_log(QStringLiteral("Start upgrade..."));
-    disk_->send(download_command(), {binary, keep_bbt},
-                Record{{"version", version}, {"loader_bin", loader_binary}, {"config", upgraded_config},
-                       {"fw_ver", upgraded_fw_ver}});
+    DownloadRequest download;
+    download.mode = DownloadMode{!compatibility, different};
+    download.image = binary;
+    download.keep = keep_bbt;
+    download.version = version;
+    download.config = upgraded_config;
+    download.fw_ver = upgraded_fw_ver;
+    download.loader_binary = loader_binary;
+    disk_->send(download.to_request());
     return;
   }
   create_log(QStringLiteral("Set Product Version..."));
   listen(&UpgradeFlow::_set_product_version);
-  disk_->send("set.model-name", {std::string(), std::string(), version});
+  disk_->send(ModelNameRequest{std::string(), std::string(), version}.to_request());
 }
 
 void UpgradeFlow::_progress(int code, const QString& text) {
@@ -276,7 +281,7 @@ void UpgradeFlow::_set_product_version(int code, const QString& text) {
   stop_listening();
   if (code == STATUS_OK) {
     listen(&UpgradeFlow::_check_result);
-    disk_->send("info");
+    disk_->send(InfoRequest{false}.to_text());
     return;
   }
   create_log(QStringLiteral("ERROR: %1").arg(text));

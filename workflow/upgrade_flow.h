@@ -102,7 +102,6 @@ class UpgradeFlow : public QObject {
   bool write_record(const std::filesystem::path& record, const std::function<void()>& step);
   // A change of the records in "temp"; a failure is logged and the step goes on.
   void on_record_files(const std::function<void()>& step);
-  std::string download_command() const;
 
   std::shared_ptr<DiskWorker> disk_;
   SharedPackageMap files;

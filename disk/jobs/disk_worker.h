@@ -57,7 +57,6 @@ public:
 
     // Stop flag of the journal-log job, written by the requester.
     std::atomic<bool> jfs_stop{false};
-    Bytes loader_binary;
     std::string file_path;
     std::string txt_file;
     std::string translate_file;

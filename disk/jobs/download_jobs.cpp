@@ -3,13 +3,10 @@
 #include "disk/disk_driver.h"
 #include "disk/disk_user.h"
 #include "disk/jobs/download_request.h"
+#include "disk/jobs/job_requests.h"
 #include "disk/jobs/job_status.h"
 #include "disk/jobs/user_session.h"
-#include "disk/projects/sata_family/sx_msic.h"
-#include "disk/projects/sata_family/sx_user.h"
 #include "disk/projects/bad_block_address.h"
-#include "disk/projects/nvme_family/vt_misc.h"
-#include "disk/projects/nvme_family/vt_user.h"
 #include "disk/record/render.h"
 #include "disk/time_out.h"
 #include "utils/clock.h"
@@ -24,34 +21,6 @@ using std::chrono::seconds;
 const char* const SHUTDOWN_TEXT = "Please shutdown your computer, then execute the tool again!";
 const char* const HOTPLUG_TEXT = "Please hotplug device, then execute the tool again!";
 const char* const DISK_NOT_FOUND = "disk not found!";
-
-// What a download request carries.
-struct Download {
-    Bytes image;
-    bool keep = false;
-    std::string version;
-    std::string config;
-    std::string fw_ver;
-};
-
-std::string text_option(const JobRequest& request, const char* name)
-{
-    const Value value = request.option(name);
-    return value.is_text() ? value.as_text() : std::string();
-}
-
-Download download_of(DiskWorker& worker, const JobRequest& request)
-{
-    Download download;
-    download.image = request.arg(0).as_bytes();
-    download.keep = request.args.size() > 1 && request.arg(1).as_bool();
-    download.version = text_option(request, "version");
-    download.config = text_option(request, "config");
-    download.fw_ver = text_option(request, "fw_ver");
-    const Value loader = request.option("loader_bin");
-    worker.loader_binary = loader.is_bytes() ? loader.as_bytes() : Bytes();
-    return download;
-}
 
 void status(DiskWorker& worker, Record record)
 {
@@ -103,7 +72,7 @@ CurrentVersions write_and_read_back(DiskWorker& worker, const std::string& versi
 // Writes the product version and reads it back: true when the drive then reports the
 // package's product version, firmware version and configuration. A failure on the way is
 // described and counts as not effective.
-bool product_version_effective(DiskWorker& worker, const Download& download)
+bool product_version_effective(DiskWorker& worker, const DownloadRequest& download)
 {
     try {
         const CurrentVersions current = write_and_read_back(worker, download.version);
@@ -160,45 +129,39 @@ void run_procedure(DiskWorker& worker, const ProcedureTexts& texts, const std::f
     }
 }
 
-// A session that can take the user image in the loader stage: a loader session, or the SATA
-// user session a different-configuration download keeps when it cannot find the loader.
+// A session that can take the user image in the loader stage: a loader session, or the user
+// session a different-configuration download keeps when it cannot find the loader (SATA).
 class BurnTarget {
 public:
-    explicit BurnTarget(std::unique_ptr<DiskSession> session) : session_(std::move(session)) {}
-    explicit BurnTarget(SxUser& user) : borrowed_(&user) {}
-
-    DiskSession& session() { return session_ ? *session_ : *borrowed_; }
-    void low_level_format(bool keep) { session().low_level_format(keep); }
-
-    // The loader burn step.
-    void burn_user_image(const Bytes& image, const std::string& version, bool p4)
+    explicit BurnTarget(std::unique_ptr<LoaderSession> loader) : loader_(std::move(loader)), taker_(&loader_->family())
     {
-        DiskSession& target = session();
-        if (auto* vt = dynamic_cast<VtLoader*>(&target)) {
-            vt->burn_firmware(image, "user", p4 ? version : std::string());
-        } else if (auto* sx = dynamic_cast<SxLoader*>(&target)) {
-            sx->burn_firmware(image, "user");
-        } else if (auto* user = dynamic_cast<SxUser*>(&target)) {
-            user->burn_firmware(image, "user");
-        } else {
-            throw not_supported_error();
-        }
-        if (!p4) {
-            target.reboot();
+    }
+    explicit BurnTarget(FamilyUser& user) : taker_(&user) {}
+
+    void low_level_format(bool keep) { taker_->session().low_level_format(keep); }
+
+    // The loader burn step: the image, then the restart where the burn does not restart the
+    // drive by itself.
+    void burn_user_image(const Bytes& image, const std::string& version, const Generation& generation)
+    {
+        taker_->burn_user_image(image, version);
+        if (!generation.restarts_after_burn) {
+            taker_->session().reboot();
         }
     }
 
 private:
-    std::unique_ptr<DiskSession> session_;
-    SxUser* borrowed_ = nullptr;
+    std::unique_ptr<LoaderSession> loader_;
+    ImageTaker* taker_;
 };
 
 // The state one user-mode procedure works with.
 class UserProcedure {
 public:
-    UserProcedure(DiskWorker& worker, Download download)
+    UserProcedure(DiskWorker& worker, DownloadRequest download)
         : worker_(worker), download_(std::move(download)), user_(worker.disk_name()),
-          port_(user_.session().get_port_name()), p4_(user_.is_p4()), nvme_(user_.nvme())
+          port_(user_.session().get_port_name()), generation_(user_.generation()),
+          nvme_(generation_.family == BusFamily::nvme)
     {
     }
 
@@ -210,7 +173,7 @@ public:
         running(worker_, 99);
         if (nvme_ && worker_.is_system_disk()) {
             sleep_for(seconds(10));
-            final_status(worker_, p4_ ? "reboot" : "reboot -pv");
+            final_status(worker_, generation_.restart_status);
             return;
         }
         sleep_for(seconds(5));
@@ -227,7 +190,7 @@ public:
             scan_device(port_);
             sleep_for(seconds(3));
             BurnTarget loader = find_loader();
-            loader.burn_user_image(download_.image, download_.version, p4_);
+            loader.burn_user_image(download_.image, download_.version, generation_);
         } catch (const std::exception&) {
             worker_.report(STATUS_LOST_DRIVE, nvme_ ? SHUTDOWN_TEXT : HOTPLUG_TEXT);
             return;
@@ -241,16 +204,12 @@ public:
     {
         int time = 60;
         std::optional<Record> saved;
-        if (!p4_) {
-            if (user_.vt() != nullptr) {
-                user_.vt()->read_total_bbt();
-            } else {
-                user_.sx()->read_total_bbt();
-            }
+        if (generation_.sizes_format_by_blocks) {
+            user_.family().read_total_bbt();
             time = same_config_format_time(user_.read_device_configuration_info().block_number);
-            save_pec_table();
-            if (!nvme_ && download_.keep) {
-                saved = user_.sx()->read_total_bbt();
+            user_.family().save_pec_table();
+            if (generation_.remarks_kept_bad_blocks && download_.keep) {
+                saved = user_.family().read_total_bbt().as_record();
             }
         }
         blocking(worker_, 97, time);
@@ -266,14 +225,14 @@ public:
     void incompatible_diff_config()
     {
         int time = 60;
-        if (!p4_) {
+        if (generation_.sizes_format_by_blocks) {
             time = different_config_format_time(user_.read_device_configuration_info().block_number);
-            save_pec_table();
+            user_.family().save_pec_table();
         }
         blocking(worker_, 97, time + 10);
         std::optional<Record> saved;
-        if (!nvme_ && download_.keep) {
-            saved = user_.sx()->read_total_bbt();
+        if (generation_.remarks_kept_bad_blocks && download_.keep) {
+            saved = user_.family().read_total_bbt().as_record();
         }
         loader_step();
         delete_user_and_reboot();
@@ -283,7 +242,7 @@ public:
             BurnTarget loader = find_loader();
             loader.low_level_format(download_.keep);
             sleep_for(seconds(5));
-            loader.burn_user_image(download_.image, download_.version, p4_);
+            loader.burn_user_image(download_.image, download_.version, generation_);
         } catch (const std::exception& error) {
             describe(worker_, failure_trace("dnld", worker_.drive_label(), error));
             worker_.report(STATUS_LOST_DRIVE, nvme_ ? SHUTDOWN_TEXT : HOTPLUG_TEXT);
@@ -298,59 +257,34 @@ public:
 private:
     void delete_user_and_reboot()
     {
-        if (VtUser* vt = user_.vt()) {
-            vt->delete_file("user");
-        } else {
-            user_.sx()->delete_file("user");
-        }
+        user_.family().delete_user_firmware();
         user_.session().reboot();
     }
 
     void loader_step()
     {
-        if (worker_.loader_binary.empty()) {
-            return;
-        }
-        if (VtUser* vt = user_.vt()) {
-            vt->download_microcode(worker_.loader_binary);
-        } else {
-            user_.sx()->burn_firmware(worker_.loader_binary, "loader");
+        if (!download_.loader_binary.empty()) {
+            user_.family().take_loader_image(download_.loader_binary);
         }
     }
 
-    void image_step()
-    {
-        if (VtUser* vt = user_.vt()) {
-            vt->download_microcode(download_.image, p4_ ? download_.version : std::string());
-        } else {
-            user_.sx()->download_microcode(download_.image);
-        }
-    }
-
-    void save_pec_table()
-    {
-        if (VtUser* vt = user_.vt()) {
-            vt->save_pec_table();
-        } else {
-            user_.sx()->save_pec_table();
-        }
-    }
+    void image_step() { user_.family().take_user_image(download_.image, download_.version); }
 
     BurnTarget find_loader()
     {
         if (!nvme_) {
             for (const auto& path : list_disks()) {
                 if (worker_._relocated(path)) {
-                    return BurnTarget(DiskLoader(path));
+                    return BurnTarget(std::make_unique<LoaderSession>(path));
                 }
             }
-            return BurnTarget(*user_.sx());
+            return BurnTarget(user_.family());
         }
         const DeviceDriver device(port_.value_or(""));
         if (!device.is_disk_connected()) {
             throw std::runtime_error("the drive is not connected to its port after the restart");
         }
-        return BurnTarget(DiskLoader(device.get_disk_name()));
+        return BurnTarget(std::make_unique<LoaderSession>(device.get_disk_name()));
     }
 
     // Relocation wait, then the version check; the lost-drive outcome when the drive stays away.
@@ -374,7 +308,7 @@ private:
         if (!nvme_) {
             throw std::runtime_error(DISK_NOT_FOUND);
         }
-        final_status(worker_, p4_ ? "reboot" : "reboot -pv");
+        final_status(worker_, generation_.restart_status);
     }
 
     void version_check()
@@ -394,18 +328,18 @@ private:
     void update_total_bbt(const Record& saved);
 
     DiskWorker& worker_;
-    Download download_;
+    DownloadRequest download_;
     UserSession user_;
     std::optional<std::string> port_;
-    bool p4_;
+    const Generation& generation_;
     bool nvme_;
 };
 
 void UserProcedure::update_total_bbt(const Record& saved)
 {
     UserSession fresh(worker_.disk_name());
-    SxUser* sx = fresh.sx();
-    const Record current = sx->read_total_bbt();
+    FamilyUser& family = fresh.family();
+    const Record current = family.read_total_bbt().as_record();
     struct Mark {
         std::uint32_t die, plane, block;
     };
@@ -448,17 +382,17 @@ void UserProcedure::update_total_bbt(const Record& saved)
         bad_block_lba(mark.die, mark.plane, mark.block, false);
     }
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        sx->mark_bad_block(marks[i].die, marks[i].plane, marks[i].block, i + 1 == marks.size());
+        family.mark_bad_block(marks[i].die, marks[i].plane, marks[i].block, i + 1 == marks.size());
     }
 }
 
 // The loader-mode procedures of `DiskBCom`.
 class LoaderProcedure {
 public:
-    LoaderProcedure(DiskWorker& worker, Download download)
+    LoaderProcedure(DiskWorker& worker, DownloadRequest download)
         : worker_(worker), download_(std::move(download)), loader_(worker.disk_name()),
-          port_(loader_.session().get_port_name()), p4_(loader_.project() == "P4"),
-          nvme_(loader_.vt() != nullptr)
+          port_(loader_.session().get_port_name()), generation_(loader_.generation()),
+          nvme_(generation_.family == BusFamily::nvme)
     {
     }
 
@@ -473,7 +407,7 @@ public:
 
     void incompatible()
     {
-        const int time = p4_ ? 20 : 60;
+        const int time = generation_.loader_format_seconds;
         blocking(worker_, 97, time);
         loader_.session().low_level_format(download_.keep);
         sleep_for(seconds(1));
@@ -486,12 +420,8 @@ public:
 private:
     void burn()
     {
-        if (VtLoader* vt = loader_.vt()) {
-            vt->burn_firmware(download_.image, "user", p4_ ? download_.version : std::string());
-        } else {
-            loader_.sx()->burn_firmware(download_.image, "user");
-        }
-        if (!p4_) {
+        loader_.family().burn_user_image(download_.image, download_.version);
+        if (!generation_.restarts_after_burn) {
             loader_.session().reboot();
         }
     }
@@ -502,7 +432,7 @@ private:
             if (!nvme_) {
                 throw std::runtime_error(DISK_NOT_FOUND);
             }
-            final_status(worker_, p4_ ? "reboot" : "reboot -pv");
+            final_status(worker_, generation_.restart_status);
             return;
         }
         if (progress_99) {
@@ -518,10 +448,10 @@ private:
     }
 
     DiskWorker& worker_;
-    Download download_;
+    DownloadRequest download_;
     LoaderSession loader_;
     std::optional<std::string> port_;
-    bool p4_;
+    const Generation& generation_;
     bool nvme_;
 };
 }  // namespace
@@ -538,9 +468,9 @@ int different_config_format_time(std::uint32_t block_count)
 
 void user_download(DiskWorker& worker, const JobRequest& request)
 {
-    const DownloadMode mode = DownloadMode::from_text(request.command);
-    const bool incompatible = mode.incompatible;
-    const bool different = mode.different_config;
+    DownloadRequest download = DownloadRequest::from_request(request);
+    const bool incompatible = download.mode.incompatible;
+    const bool different = download.mode.different_config;
     ProcedureTexts texts;
     if (incompatible && different) {
         texts = {"User disk incompatible upgrade with different config failed(timeout)",
@@ -556,7 +486,7 @@ void user_download(DiskWorker& worker, const JobRequest& request)
                  "User disk compatible upgrade with the same config failed"};
     }
     run_procedure(worker, texts, [&] {
-        UserProcedure procedure(worker, download_of(worker, request));
+        UserProcedure procedure(worker, std::move(download));
         if (incompatible && different) {
             procedure.incompatible_diff_config();
         } else if (incompatible) {
@@ -571,13 +501,14 @@ void user_download(DiskWorker& worker, const JobRequest& request)
 
 void loader_download(DiskWorker& worker, const JobRequest& request)
 {
-    const bool incompatible = DownloadMode::from_text(request.command).incompatible;
+    DownloadRequest download = DownloadRequest::from_request(request);
+    const bool incompatible = download.mode.incompatible;
     const ProcedureTexts texts = incompatible ? ProcedureTexts{"Loader disk incompatible upgrade failed(timeout)",
                                                                "Loader disk incompatible upgrade failed"}
                                               : ProcedureTexts{"Loader disk compatible upgrade failed(timeout)",
                                                                "Loader disk compatible upgrade failed"};
     run_procedure(worker, texts, [&] {
-        LoaderProcedure procedure(worker, download_of(worker, request));
+        LoaderProcedure procedure(worker, std::move(download));
         if (incompatible) {
             procedure.incompatible();
         } else {
@@ -591,9 +522,10 @@ void _write_model_name(DiskWorker& worker, const JobRequest& request)
     JobFailureTexts texts{"Write model number failed(Timeout)!", "Write model number failed(The feature not supported)!",
                           true, false};
     worker.guarded("set.model-name", texts, [&] {
-        const std::string model = request.arg(0).as_text();
-        const std::string serial = request.arg(1).as_text();
-        const std::string version = request.args.size() == 3 ? request.arg(2).as_text() : std::string();
+        const ModelNameRequest identity = ModelNameRequest::from_request(request);
+        const std::string& model = identity.model;
+        const std::string& serial = identity.serial;
+        const std::string& version = identity.version;
         UserSession user(worker.disk_name());
         const auto write = [&](const char* target, const std::string& text) {
             if (!text.empty()) {

@@ -2,9 +2,11 @@
 
 #include "disk/jobs/answer_records.h"
 #include "disk/jobs/job_status.h"
+#include "disk/jobs/job_requests.h"
 #include "disk/jobs/user_session.h"
-#include "disk/projects/sata_family/sx_user.h"
-#include "disk/projects/nvme_family/vt_user.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace ondrel::jobs {
 
@@ -65,7 +67,7 @@ void _read_identify(DiskWorker& worker, const JobRequest&)
 
 void _collect_disk_info(DiskWorker& worker, const JobRequest& request)
 {
-    const bool basic = request.command.find("-b") != std::string::npos;
+    const bool basic = InfoRequest::from_text(request.command).basic;
     worker.guarded("info", texts("Read disk information", "Read disk information failed(The feature not supported)!"),
                    [&] {
                        UserSession user(worker.disk_name());
@@ -77,17 +79,14 @@ void _collect_disk_info(DiskWorker& worker, const JobRequest& request)
                        }
                        record.set("project", user.project());
                        add_configuration(record, configuration);
-                       if (user.is_p4()) {
+                       if (user.generation().firmware_in_identify) {
                            add_p4_firmware(record, identity);
                        } else {
                            record.set("firmware name", "!P4");
                            if (!basic) {
-                               add_build_info(record, user.vt() != nullptr ? user.vt()->read_build_info()
-                                                                           : user.sx()->read_build_info());
-                               if (user.vt() != nullptr) {
-                                   const Record device = user.vt()->read_device_info();
-                                   record.set("mcu version", device.at("mcu version"));
-                                   record.set("TCG OPAL support or not", device.at("support"));
+                               add_build_info(record, user.family().read_build_info());
+                               for (const auto& entry : user.family().read_device_facts()) {
+                                   record.set(entry.key, entry.value);
                                }
                            }
                        }
@@ -100,29 +99,7 @@ void _read_smart_info(DiskWorker& worker, const JobRequest&)
     worker.guarded("smart", texts("Read SMART information", "Read SMART information failed(The feature not supported)!"),
                    [&] {
                        UserSession user(worker.disk_name());
-                       Record record;
-                       if (VtUser* vt = user.vt()) {
-                           record.set("type", "NVME");
-                           record.set("standard smart",
-                                      nvme_standard_smart(std::get<NVME_STANDARD_SMART_STRUCT>(vt->read_smart())));
-                           if (user.is_p4()) {
-                               for (const Record& snapshot : {vt->read_runtime_smart(), vt->read_last_time_smart(),
-                                                              vt->read_total_smart(), vt->read_life_time_smart()}) {
-                                   for (const auto& entry : snapshot) {
-                                       record.set(entry.key, entry.value);
-                                   }
-                               }
-                           }
-                           for (const auto& entry : vt->read_internal_smart()) {
-                               record.set(entry.key, entry.value);
-                           }
-                       } else {
-                           record.set("standard smart", ata_standard_smart(user.sx()->read_smart()));
-                           for (const auto& entry : user.sx()->read_internal_smart()) {
-                               record.set(entry.key, entry.value);
-                           }
-                       }
-                       answer(worker, record);
+                       answer(worker, user.family().read_smart());
                    });
 }
 
@@ -130,17 +107,18 @@ void _bad_block_table(DiskWorker& worker, const JobRequest&)
 {
     worker.guarded("bbt", texts("Read bad block table", "Read bad block table faild(The feature not supported)!"), [&] {
         UserSession user(worker.disk_name());
+        FamilyUser& family = user.family();
         Record record;
-        if (user.is_p4()) {
-            const Value factory = user.vt()->read_factory_bbt();
-            const Value grown = user.vt()->read_grown_bbt();
-            const Value total = user.vt()->read_total_bbt();
+        if (user.generation().tables == TableAnswers::listed) {
+            const Value factory = family.read_factory_bbt();
+            const Value grown = family.read_grown_bbt();
+            const Value total = family.read_total_bbt();
             record.set("factory", bad_block_map(factory));
             record.set("new", bad_block_map(grown));
             record.set("total", bad_block_map(total));
         } else {
-            const Value factory = user.vt() != nullptr ? user.vt()->read_factory_bbt() : Value(user.sx()->read_factory_bbt());
-            const Value total = user.vt() != nullptr ? user.vt()->read_total_bbt() : Value(user.sx()->read_total_bbt());
+            const Value factory = family.read_factory_bbt();
+            const Value total = family.read_total_bbt();
             const Record factory_map = factory.is_record() ? factory.as_record() : Record();
             const Record total_map = total.is_record() ? total.as_record() : Record();
             record.set("factory", factory);
@@ -155,22 +133,17 @@ void _read_pec_table(DiskWorker& worker, const JobRequest&)
 {
     worker.guarded("pec", texts("Read PEC table", "Read PEC table failed(The feature not supported)!"), [&] {
         UserSession user(worker.disk_name());
+        FamilyUser& family = user.family();
         Record record;
-        if (user.is_p4()) {
-            record.set("pec table", p4_pec_table(user.vt()->read_pec_table()));
-            record.set("overview", pec_overview(user.vt()->read_pec_overview()));
-        } else if (VtUser* vt = user.vt()) {
-            const Value table = vt->read_pec_table();
-            record.set("min", vt->get_min_pec_value());
-            record.set("max", vt->get_max_pec_value());
-            record.set("ave", vt->get_average_pec_value());
-            record.set("pec", table);
+        if (user.generation().tables == TableAnswers::listed) {
+            record.set("pec table", p4_pec_table(family.read_pec_table()));
+            record.set("overview", family.read_pec_overview());
         } else {
-            SxUser* sx = user.sx();
-            const Value table = sx->read_pec_table();
-            record.set("min", sx->get_min_pec_value());
-            record.set("max", sx->get_max_pec_value());
-            record.set("ave", sx->get_average_pec_value());
+            const Value table = family.read_pec_table();
+            const PecExtremes extremes = family.read_pec_extremes();
+            record.set("min", extremes.min);
+            record.set("max", extremes.max);
+            record.set("ave", extremes.average);
             record.set("pec", table);
         }
         answer(worker, record);
@@ -181,11 +154,11 @@ void _read_event_log(DiskWorker& worker, const JobRequest&)
 {
     worker.guarded("event", {"Parse event log failed(Timeout)!", "Read event log failed(The feature not supported)"}, [&] {
         UserSession user(worker.disk_name());
-        if (user.is_p4() || user.is_k8()) {
+        if (!user.generation().event_log) {
             worker.report(STATUS_OK, EMPTY_RECORD);
             return;
         }
-        const Record events = user.vt() != nullptr ? user.vt()->read_event_log() : user.sx()->read_event_log();
+        const Record events = user.family().read_event_log();
         Record sorted;
         try {
             sorted = sorted_events(events);
@@ -201,7 +174,7 @@ void _read_panic_log(DiskWorker& worker, const JobRequest&)
 {
     worker.guarded("panic", texts("Read panic log", "Read panic log failed(The feature not supported)!"), [&] {
         UserSession user(worker.disk_name());
-        if (user.is_p4() || user.is_k8()) {
+        if (!user.generation().panic_log) {
             worker.report(STATUS_OK, EMPTY_RECORD);
             return;
         }
@@ -221,14 +194,12 @@ void _read_unecc_table(DiskWorker& worker, const JobRequest&)
     worker.guarded("unecc", texts("Read ECC & UNECC table", "Read ECC & UNECC table failed(The feature not supported)!"),
                    [&] {
                        UserSession user(worker.disk_name());
-                       if (user.is_p4()) {
+                       if (!user.generation().unecc_table) {
                            worker.report(STATUS_OK, EMPTY_RECORD);
                            return;
                        }
                        try {
-                           const Value counts =
-                               user.vt() != nullptr ? user.vt()->read_unecc_table() : user.sx()->read_unecc_table();
-                           answer(worker, ecc_unecc(counts));
+                           answer(worker, ecc_unecc(user.family().read_unecc_table()));
                        } catch (const report_device_error&) {
                            worker.report(STATUS_OK, EMPTY_RECORD);
                        }
@@ -240,15 +211,7 @@ void _read_die_table(DiskWorker& worker, const JobRequest&)
     worker.guarded("die", texts("Read die information", "Read die information failed(disk not found)!"), [&] {
         UserSession user(worker.disk_name());
         try {
-            if (VtUser* vt = user.vt()) {
-                answer(worker, die_list(vt->read_die_table()));
-                return;
-            }
-            Items dies;
-            for (const auto& die : user.sx()->read_die_table()) {
-                dies.emplace_back(Record{{"chn", die.chn}, {"dev", die.dev}, {"lun", die.lun}});
-            }
-            answer(worker, die_list(Value::list(std::move(dies))));
+            answer(worker, die_list(user.family().read_die_table()));
         } catch (const report_device_error&) {
             worker.report(STATUS_OK, EMPTY_RECORD);
         }
@@ -260,11 +223,11 @@ void _get_spb_manager_information(DiskWorker& worker, const JobRequest&)
     worker.guarded("spb", texts("Read spb manager info", "Read spb manager info failed(The feature not supported)!"),
                    [&] {
                        UserSession user(worker.disk_name());
-                       if (!user.is_p4()) {
+                       if (!user.generation().spb_manager) {
                            worker.report(STATUS_OK, EMPTY_RECORD);
                            return;
                        }
-                       answer(worker, spb_record(user.vt()->get_spb_manager_information()));
+                       answer(worker, user.family().read_spb_manager());
                    });
 }
 
@@ -278,9 +241,7 @@ void _check_health(DiskWorker& worker, const JobRequest&)
     worker.guarded("health", texts("Read health condition", "Read health condition failed(The feature not supported)!"),
                    [&] {
                        UserSession user(worker.disk_name());
-                       const std::string health =
-                           user.vt() != nullptr ? user.vt()->health_conditon() : user.sx()->health_conditon();
-                       answer(worker, Record{{"health", health}});
+                       answer(worker, Record{{"health", user.family().read_health()}});
                    });
 }
 
@@ -289,14 +250,16 @@ void _get_ftl_configuration_info(DiskWorker& worker, const JobRequest&)
     worker.guarded("ftl", {"Read FTL configuration info failed(Timeout)!", "Read FTL configuration info NOT support!"},
                    [&] {
                        UserSession user(worker.disk_name());
-                       if (user.is_p4()) {
+                       switch (user.generation().ftl) {
+                       case FtlAnswer::empty:
                            worker.report(STATUS_OK, EMPTY_RECORD);
                            return;
-                       }
-                       if (user.vt() == nullptr) {
+                       case FtlAnswer::not_supported:
                            throw not_supported_error();
+                       case FtlAnswer::read:
+                           break;
                        }
-                       answer(worker, ftl_record(user.vt()->get_ftl_configuration_info()));
+                       answer(worker, user.family().read_ftl_configuration());
                    });
 }
 
@@ -304,15 +267,14 @@ void _get_vpd_info(DiskWorker& worker, const JobRequest&)
 {
     worker.guarded("vpd", {"Read VPD info failed(Timeout)!", "Read VPD info failed!"}, [&] {
         UserSession user(worker.disk_name());
-        VtUser* vt = user.vt();
-        if (vt == nullptr || vt->read_identify().at("support vpd").as_int() == 0) {
+        const std::optional<Bytes> vpd = user.family().read_vpd();
+        if (!vpd) {
             worker.report(STATUS_OK, "");
             return;
         }
-        const Bytes vpd = vt->get_get_vpd_info();
         Items bytes;
-        for (std::size_t i = 0; i < std::min<std::size_t>(257, vpd.size()); ++i) {
-            bytes.emplace_back(vpd[i]);
+        for (std::size_t i = 0; i < std::min<std::size_t>(257, vpd->size()); ++i) {
+            bytes.emplace_back((*vpd)[i]);
         }
         answer(worker, Record{{"vpd", Value::list(std::move(bytes))}});
     });

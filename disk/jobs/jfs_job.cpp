@@ -3,9 +3,8 @@
 #include "disk/jobs/jfs_files.h"
 #include "disk/jobs/jfs_translation.h"
 #include "disk/jobs/job_status.h"
+#include "disk/jobs/job_requests.h"
 #include "disk/jobs/user_session.h"
-#include "disk/projects/nvme_family/vt_misc.h"
-#include "disk/projects/nvme_family/vt_user.h"
 #include "utils/clock.h"
 
 #include <fstream>
@@ -15,23 +14,6 @@
 namespace ondrel::jobs {
 
 namespace {
-struct JfsArguments {
-    int index;
-    long long start;
-    long long length;
-    bool translate;
-    bool save;
-};
-
-JfsArguments arguments_of(const JobRequest& request)
-{
-    JfsArguments arguments{static_cast<int>(request.arg(0).as_int()), request.arg(1).as_int(), request.arg(2).as_int(),
-                           request.arg(3).as_bool(), request.arg(4).as_bool()};
-    if (arguments.index < 0 || arguments.index > 2) {
-        throw std::invalid_argument("journal log index " + std::to_string(arguments.index) + " is not 0, 1 or 2");
-    }
-    return arguments;
-}
 
 void append_text(const std::filesystem::path& file, const std::string& text)
 {
@@ -73,7 +55,7 @@ using PieceReader = std::function<std::string(int index, std::uint64_t offset, s
 enum class Finish { user, loader };
 
 // The journal procedure shared by both workers. Answers false when the job was stopped.
-bool stream_journal(DiskWorker& worker, const JfsArguments& arguments, long long size, const PieceReader& read_piece,
+bool stream_journal(DiskWorker& worker, const JfsRequest& arguments, long long size, const PieceReader& read_piece,
                     Finish finish)
 {
     JfsRange range = jfs_range(size, arguments.start, arguments.length);
@@ -135,7 +117,7 @@ bool stream_journal(DiskWorker& worker, const JfsArguments& arguments, long long
     return true;
 }
 
-void console_log(DiskWorker& worker, VtUser& session, bool save)
+void console_log(DiskWorker& worker, FamilyUser& session, bool save)
 {
     std::optional<std::filesystem::path> file;
     if (save) {
@@ -193,25 +175,27 @@ JfsRange jfs_range(long long size, long long start, long long length)
 void _read_jfs_log(DiskWorker& worker, const JobRequest& request)
 {
     worker.guarded("jfs", {"Read log failed(Timeout)!", "Read log failed(The feature not supported)!"}, [&] {
-        const JfsArguments arguments = arguments_of(request);
+        const JfsRequest arguments = JfsRequest::from_request(request);
         UserSession user(worker.disk_name());
-        VtUser* vt = user.vt();
-        if (vt != nullptr && user.is_k8()) {
-            console_log(worker, *vt, arguments.save);
+        FamilyUser& family = user.family();
+        if (user.generation().journal == JournalLog::console) {
+            console_log(worker, family, arguments.save);
             return;
         }
-        if (vt == nullptr || !user.is_p4()) {
+        if (user.generation().journal != JournalLog::jfs) {
             worker.report_not_supported("Read log failed(The feature not supported)!");
             return;
         }
-        const long long size = vt->read_jfs_log_size(arguments.index);
+        const long long size = family.read_jfs_log_size(arguments.index);
         if (size == 0) {
             worker.report(STATUS_FAILED, "Read JFS log size is 0!");
             return;
         }
         stream_journal(
             worker, arguments, size,
-            [vt](int index, std::uint64_t offset, std::size_t length) { return vt->read_jfs_log(index, offset, length); },
+            [&family](int index, std::uint64_t offset, std::size_t length) {
+                return family.read_jfs_log(index, offset, length);
+            },
             Finish::user);
     });
 }
@@ -221,22 +205,22 @@ void loader_read_jfs_log(DiskWorker& worker, const JobRequest& request)
     worker.guarded("jfs",
                    {"Read JFS log failed(Timeout)!", "Read JFS log failed(The feature not supported)!", true, false},
                    [&] {
-                       const JfsArguments arguments = arguments_of(request);
+                       const JfsRequest arguments = JfsRequest::from_request(request);
                        LoaderSession loader(worker.disk_name());
-                       VtLoader* vt = loader.vt();
-                       if (vt == nullptr || loader.project() != "P4") {
+                       FamilyLoader& family = loader.family();
+                       if (loader.generation().journal != JournalLog::jfs) {
                            worker.report_not_supported("Read JFS log failed(The feature not supported)!");
                            return;
                        }
-                       const long long size = vt->read_jfs_log_size(arguments.index);
+                       const long long size = family.read_jfs_log_size(arguments.index);
                        if (size == 0) {
                            worker.report(STATUS_EMPTY_LOG, "Read JFS log size is 0!");
                            return;
                        }
                        stream_journal(
                            worker, arguments, size,
-                           [vt](int index, std::uint64_t offset, std::size_t length) {
-                               return vt->read_jfs_log(index, offset, length);
+                           [&family](int index, std::uint64_t offset, std::size_t length) {
+                               return family.read_jfs_log(index, offset, length);
                            },
                            Finish::loader);
                    });

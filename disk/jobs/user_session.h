@@ -1,43 +1,16 @@
 #pragma once
-// What the jobs need of a session, whatever its family: the session itself, the family view
-// where the two families differ, and the device configuration in one shape.
+// A job's session on its drive: the session itself and the family view the jobs work through,
+// with the row of the drive's generation.
 
+#include "disk/jobs/device_configuration.h"
+#include "disk/jobs/family_session.h"
 #include "disk/session.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace ondrel {
-
-class VtUser;
-class SxUser;
-class VtLoader;
-class SxLoader;
-
-// The device configuration record's fields that jobs read.
-struct DeviceConfiguration {
-    std::uint32_t channel_number = 0;
-    std::uint32_t ce_number = 0;
-    std::uint32_t lun_number = 0;
-    std::uint32_t block_number = 0;
-    std::uint32_t plane_number = 0;
-    std::uint32_t page_number = 0;
-    std::uint32_t page_size = 0;
-    std::uint32_t spare_page_size = 0;
-    std::uint32_t bit_per_cell = 0;
-    std::uint32_t total_raw_size = 0;
-    std::array<std::uint32_t, 5> flash_id{};
-    std::string board_config;  // the configuration identifier as text
-    std::uint32_t die_number = 0;
-    std::uint32_t au_size = 0;
-    std::uint32_t raid_config = 0;
-};
-
-// The 8-byte configuration identifier up to its first zero byte, undecodable bytes dropped,
-// every carriage return read as the letter "M".
-std::string board_config_text(const char* identifier, std::size_t size);
 
 class UserSession {
 public:
@@ -45,20 +18,16 @@ public:
     explicit UserSession(const std::string& path);
 
     DiskSession& session() { return *session_; }
-    VtUser* vt() const { return vt_; }
-    SxUser* sx() const { return sx_; }
+    FamilyUser& family() { return *family_; }
+    const Generation& generation() const { return family_->generation(); }
     const std::string& project() const { return session_->project(); }
-    bool is_p4() const { return project() == "P4"; }
-    bool is_k8() const { return project() == "K8"; }
-    bool nvme() const { return vt_ != nullptr; }
 
-    DeviceConfiguration read_device_configuration_info();
-    void write_identify(const std::string& target, const std::string& text);
+    DeviceConfiguration read_device_configuration_info() { return family_->read_device_configuration_info(); }
+    void write_identify(const std::string& target, const std::string& text) { family_->write_identify(target, text); }
 
 private:
     std::unique_ptr<DiskSession> session_;
-    VtUser* vt_ = nullptr;
-    SxUser* sx_ = nullptr;
+    std::unique_ptr<FamilyUser> family_;
 };
 
 class LoaderSession {
@@ -67,15 +36,14 @@ public:
     explicit LoaderSession(const std::string& path);
 
     DiskSession& session() { return *session_; }
-    VtLoader* vt() const { return vt_; }
-    SxLoader* sx() const { return sx_; }
+    FamilyLoader& family() { return *family_; }
+    const Generation& generation() const { return family_->generation(); }
     const std::string& project() const { return session_->project(); }
-    std::uint32_t check_vendor_pin();
+    std::uint32_t check_vendor_pin() { return family_->check_vendor_pin(); }
 
 private:
     std::unique_ptr<DiskSession> session_;
-    VtLoader* vt_ = nullptr;
-    SxLoader* sx_ = nullptr;
+    std::unique_ptr<FamilyLoader> family_;
 };
 
 }  // namespace ondrel

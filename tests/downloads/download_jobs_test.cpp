@@ -302,3 +302,21 @@ TEST_F(Downloads, IdentityWrites)
     EXPECT_EQ(run_job(worker, messages, "set.model-name", {"New Model", "", ""}), (Messages{{0, "success"}}));
     EXPECT_EQ(DiskBase(worker.disk_name()).read_identify().at("model name").as_text(), "New Model");
 }
+
+TEST_F(Downloads, AnUnknownGenerationIsRefusedBeforeAnythingIsSentToIt)
+{
+    // A firmware name no generation row knows: no procedure of another generation is guessed.
+    auto drive = add_vt(VtProject::p4, VtMode::user, "VTX-1");
+    drive->content.firmware_name = "x9";
+    DiskCom worker(bay->node_of(*drive), "VTX-1");
+    for (const char* command : {"dnld", "dnld -d", "dnld -f", "dnld -f -d"}) {
+        SCOPED_TRACE(command);
+        const Messages messages = download(worker, command, image("X9NEW", "C"), false, "PV2", "X9NEW", "C");
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().first, -1);
+        EXPECT_NE(messages.back().second.find("unknown drive generation \"X9\""), std::string::npos)
+            << messages.back().second;
+    }
+    EXPECT_TRUE(drive->history.actions.empty());
+    EXPECT_TRUE(drive->staged_image().empty());
+}

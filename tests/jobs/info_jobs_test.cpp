@@ -68,6 +68,27 @@ TEST_F(InfoJobs, EveryUserModeJobAnswersOnEveryProject)
     }
 }
 
+TEST_F(InfoJobs, AnUnknownGenerationIsRefusedWhereTheGenerationDecides)
+{
+    // The session still opens (the drive is listed under its project), but no job takes the
+    // drive for a generation it is not: the same drive answers once its firmware name is known.
+    auto drive = add_vt(VtProject::p4, VtMode::user, "VTX-1");
+    const std::string node = bay->node_of(*drive);
+    for (const std::string command : {"info -b", "bbt", "pec", "events", "spb"}) {
+        SCOPED_TRACE(command);
+        drive->content.firmware_name = "x9";
+        const Messages refused = ask(node, "VTX-1", command);
+        ASSERT_FALSE(refused.empty());
+        EXPECT_EQ(refused.back().first, -1) << refused.back().second;
+        drive->content.firmware_name = "p4";
+        const Messages answered = ask(node, "VTX-1", command);
+        ASSERT_FALSE(answered.empty());
+        EXPECT_EQ(answered.back().first, 0) << answered.back().second;
+    }
+    drive->content.firmware_name = "x9";
+    EXPECT_EQ(record_of(node, "VTX-1", "identify").at("serial number").as_text(), "VTX-1");
+}
+
 TEST_F(InfoJobs, IdentityAndDiskInformationKeys)
 {
     auto p3 = add_vt(VtProject::p3, VtMode::user, "VT3-1");

@@ -11,9 +11,9 @@
 
 namespace ondrel::vt {
 
-void require_jfs_support(const std::string& project)
+void require_jfs_support(const Generation& generation)
 {
-    if (project != "P4") {
+    if (generation.journal != JournalLog::jfs) {
         throw not_supported_error("Not Support");
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The JFS (journal) logs of P4 drives, read piece by piece: index 0 the runtime log, 1 the
-// last-time log, 2 the total log. Other projects do not offer them.
+// The JFS (journal) logs of the drives that keep them (P4), read piece by piece: index 0 the runtime log, 1 the
+// last-time log, 2 the total log.
 
 #include "disk/disk_base.h"
+#include "disk/generation.h"
 
 #include <cstdint>
 #include <string>
@@ -15,8 +16,8 @@ enum class JfsText {
     strict,   // loader sessions: invalid UTF-8 fails, NULs kept
 };
 
-// Fails with not_supported_error("Not Support") unless `project` is "P4".
-void require_jfs_support(const std::string& project);
+// Fails with not_supported_error("Not Support") unless the generation keeps JFS logs.
+void require_jfs_support(const Generation& generation);
 
 // The log size in bytes (u32 word 0 of the size query at lba 2^32).
 std::uint32_t read_jfs_log_size(DiskBase& base, int index);

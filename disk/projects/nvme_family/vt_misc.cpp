@@ -4,6 +4,7 @@
 #include "disk/errors.h"
 #include "disk/projects/panic_log.h"
 #include "disk/projects/nvme_family/vt_build_info.h"
+#include "disk/projects/nvme_family/vt_generations.h"
 #include "disk/projects/nvme_family/vt_jfs_log.h"
 #include "disk/projects/nvme_family/vt_text.h"
 
@@ -94,13 +95,13 @@ void VtLoader::reboot()
 
 std::uint32_t VtLoader::read_jfs_log_size(int index)
 {
-    require_jfs_support(project_);
+    require_jfs_support(generation().jobs);
     return vt::read_jfs_log_size(*base_, index);
 }
 
 std::string VtLoader::read_jfs_log(int index, std::uint64_t offset, std::size_t length)
 {
-    require_jfs_support(project_);
+    require_jfs_support(generation().jobs);
     return vt::read_jfs_log(*base_, index, offset, length, JfsText::strict);
 }
 

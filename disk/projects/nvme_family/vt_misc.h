@@ -4,6 +4,7 @@
 // and learns the project from the firmware information ("P4" when the loader answers it) or
 // from the model name.
 
+#include "disk/projects/nvme_family/vt_generations.h"
 #include "disk/session.h"
 
 #include <cstdint>
@@ -31,10 +32,13 @@ public:
     void burn_firmware(const Bytes& file, const std::string& type, const std::string& version = "");
     void reboot() override;
 
-    // P4 only (not_supported_error("Not Support") otherwise). The text keeps NUL characters and
-    // invalid UTF-8 fails.
+    // Generations with JFS logs only (not_supported_error("Not Support") otherwise). The text
+    // keeps NUL characters and invalid UTF-8 fails.
     std::uint32_t read_jfs_log_size(int index);
     std::string read_jfs_log(int index, std::uint64_t offset, std::size_t length);
+
+    // The row of the drive's generation; report_tool_error for a project without one.
+    const vt::VtGeneration& generation() const { return vt::vt_generation(project_, base_->driver().path()); }
 };
 
 // The project of a loader whose firmware information cannot be read: "P3" for the model name

@@ -9,6 +9,7 @@
 #include "disk/projects/nvme_family/vt_device_info.h"
 #include "disk/projects/nvme_family/vt_die_table.h"
 #include "disk/projects/nvme_family/vt_event_log.h"
+#include "disk/projects/nvme_family/vt_generations.h"
 #include "disk/projects/nvme_family/vt_jfs_log.h"
 #include "disk/projects/nvme_family/vt_pec.h"
 #include "disk/projects/nvme_family/vt_smart.h"
@@ -61,8 +62,8 @@ VtUser::VtUser(std::unique_ptr<DiskBase> base)
 Record VtUser::project_from_device_info()
 {
     Record information = read_device_info();
-    const std::string generation = upper_ascii(utf8_characters(text_entry(information, "firmware version"), 2, 2));
-    project_ = generation == "P3" || generation == "K8" ? generation : "N7";
+    const std::string mark = upper_ascii(utf8_characters(text_entry(information, "firmware version"), 2, 2));
+    project_ = mark == "P3" || mark == "K8" ? mark : "N7";
     return information;
 }
 
@@ -143,7 +144,7 @@ std::pair<bool, std::string> VtUser::read_console_log(std::uint64_t offset)
 void VtUser::download_microcode(const Bytes& file, const std::string& version)
 {
     release_.clear();
-    base_->download_microcode(file, version, is_k8());
+    base_->download_microcode(file, version);
 }
 
 void VtUser::write_identify(const std::string& target, const std::string& text)
@@ -175,7 +176,7 @@ void VtUser::reboot()
 
 void VtUser::delete_file(const std::string& name)
 {
-    for (const DeleteCommand& command : delete_file_commands(name, is_p4())) {
+    for (const DeleteCommand& command : delete_file_commands(name, generation().separate_table_deletes)) {
         try {
             base_->ctrl_vendor(NVME_VU_DELETE_FILE, command.sub, 0);
         } catch (const std::exception&) {
@@ -188,7 +189,7 @@ void VtUser::delete_file(const std::string& name)
 
 Record VtUser::read_internal_smart()
 {
-    return vt::read_internal_smart(*base_, is_p4());
+    return vt::read_internal_smart(*base_, generation().smart_downgrade_rows);
 }
 
 Record VtUser::read_runtime_smart()
@@ -211,26 +212,27 @@ Record VtUser::read_life_time_smart()
     return read_p4_smart(*base_, P4Snapshot::life_time);
 }
 
+Value VtUser::read_bbt(int table, int count_command)
+{
+    switch (generation().bad_blocks) {
+    case BadBlockTransfer::size_query:
+        return read_size_query_bbt(*base_, table);
+    case BadBlockTransfer::counted:
+        return read_counted_bbt(*base_, count_command, table);
+    case BadBlockTransfer::single_transfer:
+        break;
+    }
+    return read_single_transfer_bbt(*base_, table);
+}
+
 Value VtUser::read_factory_bbt()
 {
-    if (is_p4()) {
-        return read_size_query_bbt(*base_, BBT_FACTORY);
-    }
-    if (is_k8()) {
-        return read_counted_bbt(*base_, BBT_FACTORY_COUNT, BBT_FACTORY);
-    }
-    return read_single_transfer_bbt(*base_, BBT_FACTORY);
+    return read_bbt(BBT_FACTORY, BBT_FACTORY_COUNT);
 }
 
 Value VtUser::read_total_bbt()
 {
-    if (is_p4()) {
-        return read_size_query_bbt(*base_, BBT_TOTAL);
-    }
-    if (is_k8()) {
-        return read_counted_bbt(*base_, BBT_TOTAL_COUNT, BBT_TOTAL);
-    }
-    return read_single_transfer_bbt(*base_, BBT_TOTAL);
+    return read_bbt(BBT_TOTAL, BBT_TOTAL_COUNT);
 }
 
 Value VtUser::read_grown_bbt()
@@ -240,11 +242,13 @@ Value VtUser::read_grown_bbt()
 
 Value VtUser::read_pec_table()
 {
-    if (is_p4()) {
+    switch (generation().pec) {
+    case PecTransfer::size_query:
         return read_p4_pec_table(*base_);
-    }
-    if (is_k8()) {
+    case PecTransfer::counted:
         return read_k8_pec_table(*base_, read_device_configuration_info().block_number);
+    case PecTransfer::drive_memory:
+        break;
     }
     const std::uint32_t address = read_pec_address(*base_);
     return read_memory_pec_table(*base_, address, read_device_configuration_info().block_number);
@@ -282,7 +286,7 @@ Record VtUser::read_event_log()
 
 Value VtUser::read_die_table()
 {
-    if (is_p4()) {
+    if (generation().dies == DieSource::reported) {
         return read_p4_die_table(*base_);
     }
     return die_table_from_geometry(read_device_configuration_info(), base_->driver().path());
@@ -295,13 +299,13 @@ Value VtUser::read_unecc_table()
 
 std::uint32_t VtUser::read_jfs_log_size(int index)
 {
-    require_jfs_support(project_);
+    require_jfs_support(generation().jobs);
     return vt::read_jfs_log_size(*base_, index);
 }
 
 std::string VtUser::read_jfs_log(int index, std::uint64_t offset, std::size_t length)
 {
-    require_jfs_support(project_);
+    require_jfs_support(generation().jobs);
     return vt::read_jfs_log(*base_, index, offset, length, JfsText::lenient);
 }
 

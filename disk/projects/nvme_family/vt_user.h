@@ -15,6 +15,7 @@
 
 #include "disk/projects/vendor_release.h"
 #include "disk/projects/nvme_family/vt_diagnostic_records.h"
+#include "disk/projects/nvme_family/vt_generations.h"
 #include "disk/projects/nvme_family/vt_records.h"
 #include "disk/session.h"
 
@@ -83,10 +84,13 @@ public:
     std::uint32_t read_jfs_log_size(int index);
     std::string read_jfs_log(int index, std::uint64_t offset, std::size_t length);
 
+    // The row of the drive's generation; report_tool_error for a project without one, which the
+    // session still opens with so that the drive can be listed and told apart.
+    const vt::VtGeneration& generation() const { return vt::vt_generation(project_, base_->driver().path()); }
+
 private:
-    bool is_p4() const { return project_ == "P4"; }
-    bool is_k8() const { return project_ == "K8"; }
     Record project_from_device_info();
+    Value read_bbt(int table, int count_command);
 
     VendorRelease release_;
 };

@@ -26,7 +26,7 @@ void SxUser::low_level_format(bool keep)
 
 void SxUser::low_level_format(bool keep, bool final)
 {
-    if (project_ == "S4" || final) {
+    if (generation().format == sx::FormatCommand::low_level_format || final) {
         base_->ctrl_vendor(ATA_VU_LOW_LEVEL_FORMAT, keep ? 1 : 0, 0);
     } else {
         base_->ctrl_vendor(ATA_VU_DELETE_FILE, ERASE_USER_AREA, 0);

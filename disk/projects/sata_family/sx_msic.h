@@ -2,6 +2,7 @@
 // Module `sx_msic`: the session for a SATA drive of the family running its loader. A loader
 // answers vendor commands without the unlock and does not tell its generation.
 
+#include "disk/projects/sata_family/sx_generations.h"
 #include "disk/session.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
     std::uint32_t check_vendor_pin();
     // kind: "loader", "userb", "opal", anything else is the user image.
     void burn_firmware(const Bytes& image, const std::string& kind);
+
+    // The row shared by the family's loaders.
+    const sx::SxGeneration& generation() const { return sx::sx_generation(project_, base_->driver().path()); }
 };
 
 }  // namespace ondrel

@@ -89,7 +89,7 @@ Value unecc_from_words(const std::vector<std::uint64_t>& words, std::uint32_t di
 
 Value SxUser::read_unecc_table()
 {
-    if (project_ != "S4") {
+    if (generation().unecc == sx::UneccSource::test_details) {
         return sx::unecc_from_text(sx::read_table_text(*base_));
     }
     std::vector<std::uint64_t> words(sx::S4_UNECC_WORDS, 0);

@@ -4,6 +4,7 @@
 // tells the generation ("S4", "S5", "S6") and turns the family's vendor commands into records.
 // The lock is given back when the session ends, unless `reboot` ended the hold on the drive.
 
+#include "disk/projects/sata_family/sx_generations.h"
 #include "disk/projects/sata_family/sx_records.h"
 #include "disk/projects/vendor_release.h"
 #include "disk/session.h"
@@ -72,6 +73,9 @@ public:
     void delete_file(const std::string& name);
     // kind: "loader", "userb", "opal", anything else is the user image.
     void burn_firmware(const Bytes& image, const std::string& kind);
+
+    // The row of the drive's generation.
+    const sx::SxGeneration& generation() const { return sx::sx_generation(project_, base_->driver().path()); }
 
 private:
     int read_pec_value(int sub_command);

@@ -1,8 +1,9 @@
 #include "disk/disk_driver.h"
 
 #include "disk/platform/device.h"
-#include "disk/platform/linux/ata_sense.h"
 #include "disk/platform/linux/nvme_passthrough.h"
+#include "disk/platform/linux/scsi_passthrough.h"
+#include "disk/standard/ata_sense.h"
 #include "utils/clock.h"
 
 #include <iomanip>

@@ -4,7 +4,7 @@
 
 #include "disk/errors.h"
 #include "disk/platform/buffer.h"
-#include "disk/platform/linux/scsi_passthrough.h"
+#include "disk/standard/ata_taskfile.h"
 
 #include <cstdint>
 #include <chrono>

@@ -3,6 +3,7 @@
 
 #include "disk/errors.h"
 #include "disk/platform/linux/scsi_passthrough.h"
+#include "disk/standard/ata_pass_through.h"
 #include "emulator/drive_bay.h"
 
 #include <cerrno>

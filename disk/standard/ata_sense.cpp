@@ -1,6 +1,6 @@
-#include "disk/platform/linux/ata_sense.h"
+#include "disk/standard/ata_sense.h"
 
-#include "disk/platform/linux/scsi_passthrough.h"
+#include "disk/standard/ata_taskfile.h"
 
 #include <algorithm>
 
@@ -115,6 +115,21 @@ void fill_taskfile(const AtaSense& sense, ATA_TASKFILE& taskfile)
     taskfile.prelbal = static_cast<std::uint8_t>(sense.lba >> 24);
     taskfile.prelbam = static_cast<std::uint8_t>(sense.lba >> 32);
     taskfile.prelbah = static_cast<std::uint8_t>(sense.lba >> 40);
+}
+
+std::string describe_sense(const AtaSense& sense)
+{
+    const auto hex = [](unsigned value) {
+        static const char digits[] = "0123456789abcdef";
+        return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
+    };
+    if (!sense.present) {
+        return "no sense data";
+    }
+    if (!sense.registers) {
+        return "sense key " + hex(sense.sense_key) + ", no ATA registers";
+    }
+    return "status " + hex(sense.status) + ", error " + hex(sense.error) + ", sense key " + hex(sense.sense_key);
 }
 
 }  // namespace ondrel::scsi

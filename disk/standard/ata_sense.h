@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ondrel {
 
@@ -53,6 +54,9 @@ int result_of(const AtaSense& sense);
 // The returned registers: error into `feature`, count into `scnt`, status into `command`, the
 // device register and the LBA bytes into their fields. Registers that did not come back are 0.
 void fill_taskfile(const AtaSense& sense, ATA_TASKFILE& taskfile);
+
+// The drive's answer in words for errors and logs ("status 0x51, error 0x04", "no sense data").
+std::string describe_sense(const AtaSense& sense);
 
 }  // namespace scsi
 }  // namespace ondrel

@@ -3,8 +3,8 @@
 // vendor-unique transport.
 
 #include "disk/platform/buffer.h"
-#include "disk/platform/linux/scsi_passthrough.h"
 #include "disk/record/value.h"
+#include "disk/standard/ata_taskfile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Sense data as real kernels return it for ATA PASS-THROUGH, and what the tool reads from it.
-#include "disk/platform/linux/ata_sense.h"
-#include "disk/platform/linux/scsi_passthrough.h"
+#include "disk/standard/ata_pass_through.h"
+#include "disk/standard/ata_sense.h"
 
 #include <gtest/gtest.h>
 

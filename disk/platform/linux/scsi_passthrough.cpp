@@ -1,107 +1,27 @@
 #include "disk/platform/linux/scsi_passthrough.h"
 
-#include "disk/command_time_limits.h"
-#include "disk/disk_cmd.h"
-#include "disk/errors.h"
 #include "disk/platform/device.h"
-#include "disk/platform/linux/ata_sense.h"
+#include "disk/standard/ata_pass_through.h"
+#include "disk/standard/ata_sense.h"
 
-#include <string>
+#include <array>
 
 namespace ondrel::scsi {
 
 namespace {
-std::uint8_t byte_of(std::uint64_t value, int shift)
+int sg_direction(AtaDataDirection direction)
 {
-    return static_cast<std::uint8_t>((value >> shift) & 0xFF);
-}
-
-struct Protocol {
-    int direction;
-    std::uint8_t protocol_byte;
-    std::uint8_t transfer_byte;
-};
-
-Protocol protocol_for(int flag)
-{
-    const bool dma = (flag & ATA_FLAGS_USE_DMA) != 0;
-    if ((flag & ATA_FLAGS_DATA_IN) != 0) {
-        return {SG_DXFER_FROM_DEV, static_cast<std::uint8_t>(dma ? 0x0C : 0x08), 0x2E};
+    switch (direction) {
+    case AtaDataDirection::to_device:
+        return SG_DXFER_TO_DEV;
+    case AtaDataDirection::from_device:
+        return SG_DXFER_FROM_DEV;
+    case AtaDataDirection::none:
+        break;
     }
-    if ((flag & ATA_FLAGS_DATA_OUT) != 0) {
-        return {SG_DXFER_TO_DEV, static_cast<std::uint8_t>(dma ? 0x0C : 0x0A), 0x26};
-    }
-    return {SG_DXFER_NONE, 0x06, 0x2C};
+    return SG_DXFER_NONE;
 }
 }  // namespace
-
-AtaPassThroughBlock build_block(int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, std::size_t buffer_size,
-                                int flag)
-{
-    AtaPassThroughBlock block;
-    const std::uint64_t sectors = buffer_size / 512;
-    const Protocol protocol = protocol_for(flag);
-    block.dxfer_direction = protocol.direction;
-    block.dxfer_len = static_cast<unsigned int>(sectors * 512);
-    block.timeout_ms = static_cast<unsigned int>(ata_time_limit(cmd, feature).count());
-    auto& cdb = block.cdb;
-    if ((flag & ATA_FLAGS_48BIT_COMMAND) != 0) {
-        block.cmd_len = CDB16GENERIC_LENGTH;
-        cdb = {SCSIOP_ATA_PASSTHROUGH16,
-               static_cast<std::uint8_t>(protocol.protocol_byte | 1),
-               protocol.transfer_byte,
-               byte_of(feature, 8),
-               byte_of(feature, 0),
-               byte_of(sectors, 8),
-               byte_of(sectors, 0),
-               byte_of(lba, 24),
-               byte_of(lba, 0),
-               byte_of(lba, 32),
-               byte_of(lba, 8),
-               byte_of(lba, 40),
-               byte_of(lba, 16),
-               static_cast<std::uint8_t>(devhead & 0xFF),
-               static_cast<std::uint8_t>(cmd & 0xFF),
-               0};
-    } else {
-        block.cmd_len = CDB12GENERIC_LENGTH;
-        cdb = {SCSIOP_ATA_PASSTHROUGH12,
-               protocol.protocol_byte,
-               protocol.transfer_byte,
-               byte_of(feature, 0),
-               byte_of(sectors, 0),
-               byte_of(lba, 0),
-               byte_of(lba, 8),
-               byte_of(lba, 16),
-               static_cast<std::uint8_t>((devhead & 0xF0) | ((lba >> 24) & 0x0F)),
-               static_cast<std::uint8_t>(cmd & 0xFF),
-               0,
-               0,
-               0,
-               0,
-               0,
-               0};
-    }
-    return block;
-}
-
-int result_from_sense(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense)
-{
-    return result_of(decode_ata_sense(sense.data(), sense.size()));
-}
-
-void copy_registers(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sense, ATA_TASKFILE& taskfile)
-{
-    fill_taskfile(decode_ata_sense(sense.data(), sense.size()), taskfile);
-}
-
-void check_buffer(Buffer buf)
-{
-    if (buf.present() && buf.size() < 512) {
-        throw report_tool_error("ATA data buffer of " + std::to_string(buf.size()) +
-                                " bytes is shorter than one 512-byte sector");
-    }
-}
 
 int pass_through(int handle, int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, Buffer buf, int flag,
                  ATA_TASKFILE* taskfile, AtaSense* decoded_out)
@@ -111,7 +31,7 @@ int pass_through(int handle, int cmd, std::uint32_t feature, int devhead, std::u
     std::array<std::uint8_t, SPT_SENSE_LENGTH> sense{};
     sg_io_hdr_t header{};
     header.interface_id = 'S';
-    header.dxfer_direction = block.dxfer_direction;
+    header.dxfer_direction = sg_direction(block.direction);
     header.cmd_len = block.cmd_len;
     header.mx_sb_len = SPT_SENSE_LENGTH;
     header.dxfer_len = block.dxfer_len;
@@ -132,21 +52,6 @@ int pass_through(int handle, int cmd, std::uint32_t feature, int devhead, std::u
         *decoded_out = decoded;
     }
     return result_of(decoded);
-}
-
-std::string describe_sense(const AtaSense& sense)
-{
-    const auto hex = [](unsigned value) {
-        static const char digits[] = "0123456789abcdef";
-        return std::string("0x") + digits[(value >> 4) & 0xF] + digits[value & 0xF];
-    };
-    if (!sense.present) {
-        return "no sense data";
-    }
-    if (!sense.registers) {
-        return "sense key " + hex(sense.sense_key) + ", no ATA registers";
-    }
-    return "status " + hex(sense.status) + ", error " + hex(sense.error) + ", sense key " + hex(sense.sense_key);
 }
 
 bool read_identify(int /*handle*/)

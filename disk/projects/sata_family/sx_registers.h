@@ -1,7 +1,7 @@
 #pragma once
 // Small results that SATA vendor control commands return in the ATA registers.
 
-#include "disk/platform/linux/scsi_passthrough.h"
+#include "disk/standard/ata_taskfile.h"
 
 #include <cstdint>
 

@@ -153,8 +153,8 @@ std::uint16_t VtDrive::answer_loader(const NvmeVendorCall& call)
     case NVME_VU_GET_DEVICE_INFO:
         return call.sub == PIN_STATE_SUB ? device_info(call) : NVME_STATUS_INVALID_FIELD;
     case NVME_VU_BUILD_INFO:
-        // Only the second generation's loader reports its build.
-        return is(VtProject::p4) ? build_info(call) : NVME_STATUS_INVALID_OPCODE;
+        // Only the loader of a generation that names its firmware in its identity reports its build.
+        return generation().jobs.firmware_in_identify ? build_info(call) : NVME_STATUS_INVALID_OPCODE;
     case NVME_VU_READ_JFS_LOG:
         return jfs_log(call);
     default:

@@ -14,6 +14,7 @@
 // A drive whose user firmware was deleted comes up in its loader at its next restart; a loader
 // that received a firmware image comes up in the user firmware.
 
+#include "disk/projects/nvme_family/vt_generations.h"
 #include "emulator/nvme_family/maker_nvme_drive.h"
 #include "emulator/nvme_family/vt_drive_content.h"
 #include "emulator/nvme_family/vt_table_stream.h"
@@ -53,6 +54,8 @@ private:
     std::uint16_t answer_loader(const NvmeVendorCall& call);
     void enter(VtMode mode);
     bool is(VtProject project) const { return project_ == project; }
+    // The generation's row, shared with the tool: which transfers and logs the firmware offers.
+    const vt::VtGeneration& generation() const { return vt::vt_generation(vt_project_code(project_), "emulated drive"); }
 
     // Information (vt_firmware_information.cpp).
     std::uint16_t build_info(const NvmeVendorCall& call);

@@ -82,7 +82,7 @@ std::uint16_t VtDrive::configuration_info(const NvmeVendorCall& call)
                     geometry.config_id);
         return send_record(call, geometry);
     }
-    if (call.sub == P4_DIES_SUB && is(VtProject::p4)) {
+    if (call.sub == P4_DIES_SUB && generation().dies == vt::DieSource::reported) {
         std::vector<std::uint32_t> words(vt::P4_DIE_ANSWER_WORDS, 0);
         words[0] = static_cast<std::uint32_t>(content.p4_dies.size());
         for (std::size_t i = 0; i < content.p4_dies.size() && 3 * (i + 1) + 2 < words.size(); ++i) {

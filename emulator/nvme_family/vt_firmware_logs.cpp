@@ -25,7 +25,7 @@ std::uint16_t VtDrive::internal_smart(const NvmeVendorCall& call)
     if (call.sub == 0) {
         return send_record(call, content.internal_smart);
     }
-    if (is(VtProject::p4) && call.sub >= FIRST_SNAPSHOT && call.sub <= LAST_SNAPSHOT) {
+    if (generation().jobs.smart_snapshots && call.sub >= FIRST_SNAPSHOT && call.sub <= LAST_SNAPSHOT) {
         return send_record(call, content.snapshots[static_cast<std::size_t>(call.sub - FIRST_SNAPSHOT)]);
     }
     return NVME_STATUS_INVALID_FIELD;
@@ -56,7 +56,7 @@ std::uint16_t VtDrive::panic_log(const NvmeVendorCall& call)
 
 std::uint16_t VtDrive::jfs_log(const NvmeVendorCall& call)
 {
-    if (!is(VtProject::p4)) {
+    if (generation().jobs.journal != JournalLog::jfs) {
         return NVME_STATUS_INVALID_OPCODE;
     }
     if (call.sub < 0 || call.sub >= JFS_LOGS) {

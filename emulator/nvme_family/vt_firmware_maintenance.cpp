@@ -33,7 +33,7 @@ std::uint16_t VtDrive::delete_file(const NvmeVendorCall& call)
     if (!is_control(call)) {
         return NVME_STATUS_INVALID_FIELD;
     }
-    const bool p4 = is(VtProject::p4);
+    const bool p4 = generation().separate_table_deletes;
     switch (call.sub) {
     case 0:  // the user firmware of the older generations
     case 8:  // the firmware files

@@ -51,7 +51,7 @@ std::uint16_t VtDrive::size_query(const NvmeVendorCall& call, std::vector<std::u
 std::uint16_t VtDrive::bad_blocks(const NvmeVendorCall& call)
 {
     const std::vector<vt::BAD_BLOCK_INFO> total = joined(content.factory_bbt, content.grown_bbt);
-    const bool p4 = is(VtProject::p4);
+    const bool p4 = generation().bad_blocks == vt::BadBlockTransfer::size_query;
     if (call.lba == vt::SIZE_QUERY_LBA && (p4 || call.sub == vt::BBT_GROWN)) {
         if (call.sub > vt::BBT_GROWN) {
             return NVME_STATUS_INVALID_FIELD;
@@ -74,7 +74,7 @@ std::uint16_t VtDrive::bad_blocks(const NvmeVendorCall& call)
     if (p4) {
         return NVME_STATUS_INVALID_FIELD;  // a chunk without a size query first
     }
-    if (is(VtProject::k8)) {
+    if (generation().bad_blocks == vt::BadBlockTransfer::counted) {
         switch (call.sub) {
         case vt::BBT_FACTORY_COUNT:
             return send(call, page_with(0, static_cast<std::uint32_t>(content.factory_bbt.size())));
@@ -100,7 +100,7 @@ std::uint16_t VtDrive::bad_blocks(const NvmeVendorCall& call)
 
 std::uint16_t VtDrive::p4_pec(const NvmeVendorCall& call)
 {
-    if (!is(VtProject::p4)) {
+    if (generation().pec != vt::PecTransfer::size_query) {
         return NVME_STATUS_INVALID_OPCODE;
     }
     if (call.sub == PEC_OVERVIEW_SUB) {
@@ -125,7 +125,7 @@ std::uint16_t VtDrive::p4_pec(const NvmeVendorCall& call)
 
 std::uint16_t VtDrive::k8_pec(const NvmeVendorCall& call)
 {
-    if (!is(VtProject::k8)) {
+    if (generation().pec != vt::PecTransfer::counted) {
         return NVME_STATUS_INVALID_OPCODE;
     }
     return send(call, table_bytes(content.pec_counts));
@@ -133,7 +133,7 @@ std::uint16_t VtDrive::k8_pec(const NvmeVendorCall& call)
 
 std::uint16_t VtDrive::pec_address(const NvmeVendorCall& call)
 {
-    if (is(VtProject::p4) || is(VtProject::k8)) {
+    if (generation().pec != vt::PecTransfer::drive_memory) {
         return NVME_STATUS_INVALID_OPCODE;
     }
     return send(call, page_with(PEC_ADDRESS_OFFSET, content.pec_address));
@@ -141,7 +141,7 @@ std::uint16_t VtDrive::pec_address(const NvmeVendorCall& call)
 
 std::uint16_t VtDrive::read_memory(const NvmeVendorCall& call)
 {
-    if (call.lba != content.pec_address || is(VtProject::p4) || is(VtProject::k8)) {
+    if (call.lba != content.pec_address || generation().pec != vt::PecTransfer::drive_memory) {
         return NVME_STATUS_INVALID_FIELD;
     }
     std::vector<std::uint16_t> counts;

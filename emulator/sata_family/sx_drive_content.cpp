@@ -126,6 +126,19 @@ std::string sx_model_name(SxProject project, SxMode mode)
     }
 }
 
+const char* sx_project_code(SxProject project)
+{
+    switch (project) {
+    case SxProject::s4:
+        return "S4";
+    case SxProject::s5:
+        return "S5";
+    case SxProject::s6:
+    default:
+        return "S6";
+    }
+}
+
 SxDriveContent sx_default_content(SxProject project)
 {
     const Geometry geometry = geometry_of(project);

@@ -64,6 +64,8 @@ struct SxDriveHistory {
 };
 
 // A healthy drive of the generation with a few entries in every table.
+// "S4", "S5" or "S6".
+const char* sx_project_code(SxProject project);
 SxDriveContent sx_default_content(SxProject project);
 std::string sx_default_version(SxProject project);
 std::string sx_model_name(SxProject project, SxMode mode);

@@ -119,7 +119,7 @@ AtaReply SxDrive::answer(const SataVendorCall& call)
 
 AtaReply SxDrive::answer_user(const SataVendorCall& call)
 {
-    const bool s4 = project_ == SxProject::s4;
+    const bool counts_table = generation().unecc == sx::UneccSource::count_table;
     switch (call.code) {
     case ATA_VU_INTERNEL_VERSION:
         return internal_version(call);
@@ -136,7 +136,7 @@ AtaReply SxDrive::answer_user(const SataVendorCall& call)
     case ATA_VU_GET_PEC_VALUE:
         return pec_value(call);
     case ATA_VU_TEST_DETAILS:
-        return s4 ? AtaReply::aborted() : ecc_text(call);
+        return counts_table ? AtaReply::aborted() : ecc_text(call);
     case ATA_VU_PANIC_INFO:
         return panic_log(call);
     case ATA_VU_BUILD_INFO: {
@@ -163,7 +163,7 @@ AtaReply SxDrive::answer_user(const SataVendorCall& call)
     case ATA_VU_MARK_BAD_BLOCK:
         return mark_bad_block(call);
     case ATA_VU_UNECC_TABLE:
-        return s4 ? send(call, sx_ecc_word_image(content)) : AtaReply::aborted();
+        return counts_table ? send(call, sx_ecc_word_image(content)) : AtaReply::aborted();
     case ATA_VU_EVENT_LOG:
         return send(call, sx_event_log_image(content));
     case ATA_VU_INTERNAL_SMART:
@@ -229,7 +229,7 @@ AtaReply SxDrive::delete_file(const SataVendorCall& call)
     const bool s4 = project_ == SxProject::s4;
     switch (call.sub) {
     case 3:
-        if (s4) {
+        if (generation().format != sx::FormatCommand::erase_user_area) {
             return AtaReply::aborted();
         }
         history.actions.push_back("erase user area");

@@ -8,6 +8,7 @@
 //     drive->content.health = 1;              // what the firmware reports
 //     drive->history.burn_pieces;             // what it was asked to do
 
+#include "disk/projects/sata_family/sx_generations.h"
 #include "emulator/sata_family/maker_sata_drive.h"
 #include "emulator/sata_family/sx_drive_content.h"
 
@@ -23,6 +24,8 @@ public:
 
     SxProject project() const { return project_; }
     SxMode mode() const { return mode_; }
+    // The generation's row, shared with the tool: where its ECC counts are and how it formats.
+    const sx::SxGeneration& generation() const { return sx::sx_generation(sx_project_code(project_), "emulated drive"); }
 
     SxDriveContent content;
     SxDriveHistory history;

@@ -2,6 +2,7 @@
 
 #include "cli/job_wait.h"
 #include "disk/jobs/job_requests.h"
+#include "disk/jobs/job_status.h"
 #include "disk/record/parse.h"
 
 #include <exception>
@@ -33,7 +34,7 @@ DriveIdentity read_identity(const FoundDrive& drive)
     identity.bus = bus_of(identity.node);
     identity.mode = drive.group == "loader" ? "loader" : "user";
     const JobMessage answer = final_message(run_job(*drive.worker, JobRequest{InfoRequest{true}.to_text(), {}, {}}));
-    if (answer.code != 0) {
+    if (answer.code != STATUS_OK) {
         identity.problem = answer.text;
         return identity;
     }

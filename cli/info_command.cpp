@@ -4,6 +4,7 @@
 #include "cli/job_wait.h"
 #include "cli/record_print.h"
 #include "disk/analysis/record_json.h"
+#include "disk/jobs/job_status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +60,7 @@ int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& stream
                                        {"job", job.name},
                                        {"code", answer.code},
                                        {"record", nullptr}};
-    if (answer.code != 0) {
+    if (answer.code != STATUS_OK) {
         document["message"] = answer.text;
         if (options.json) {
             streams.out << document.dump(2) << '\n';

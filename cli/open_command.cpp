@@ -3,6 +3,7 @@
 
 #include "disk/analysis/analysis_archive.h"
 #include "disk/analysis/record_json.h"
+#include "disk/jobs/job_status.h"
 #include "disk/record/record_errors.h"
 #include "demo/demo_keys.h"
 #include "utils/bounded_json.h"
@@ -163,7 +164,7 @@ void add_parsed_answers(nlohmann::ordered_json& archive, std::ostream& err)
         }
         const auto code = answer.find("error");
         const auto info = answer.find("info");
-        if (code == answer.end() || info == answer.end() || *code != 0 || !info->is_string()) {
+        if (code == answer.end() || info == answer.end() || *code != STATUS_OK || !info->is_string()) {
             continue;
         }
         try {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the thread-heavy test programs with ThreadSanitizer in build/tsan and runs them.
 #
-#     scripts/run-tsan.sh                     # the end-to-end tests, then jobs, upgrade_panel,
-#                                             # analysis and main_window
+#     scripts/run-tsan.sh                     # the end-to-end tests, then jobs, app_upgrade_panel,
+#                                             # analysis and app_main_window
 #     scripts/run-tsan.sh end_to_end jobs     # only these test programs (tests/<folder>)
 #
 # Any report stops its program at once (halt_on_error=1) and fails the run. Only Qt's own code is
@@ -14,7 +14,7 @@ repository=$(cd "$(dirname "$0")/.." && pwd)
 build="$repository/build/tsan"
 areas=("$@")
 if [ ${#areas[@]} -eq 0 ]; then
-  areas=(end_to_end jobs upgrade_panel analysis main_window)
+  areas=(end_to_end jobs app_upgrade_panel analysis app_main_window)
 fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

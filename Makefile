@@ -3,6 +3,7 @@ PACKAGES := cmake g++ lld make pkg-config qtbase5-dev qtbase5-dev-tools libssl-d
             nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
 DEMO_PACKAGES := xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev
+FORMAT_PACKAGES := clang-format
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RELEASE_DIR := build/release
@@ -10,7 +11,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo-deps fuzz-deps test tsan demo tour bench fuzz release clean
+.PHONY: deps demo-deps fuzz-deps test tsan demo tour bench fuzz release format format-check clean
 
 deps:
 	@scripts/install-packages.sh $(PACKAGES)
@@ -61,6 +62,16 @@ $(FUZZ_DIR)/CMakeCache.txt:
 fuzz: fuzz-deps $(FUZZ_DIR)/CMakeCache.txt
 	cmake --build $(FUZZ_DIR) --target fuzzers -j$(JOBS)
 	fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The layout rule of .clang-format: `format` applies it to every C++ file, `format-check`
+# fails on the first file that does not follow it (CI runs it before the tests).
+format:
+	@scripts/install-packages.sh $(FORMAT_PACKAGES)
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check:
+	@scripts/install-packages.sh $(FORMAT_PACKAGES)
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

@@ -24,138 +24,156 @@ const QColor RED(255, 0, 0);
 }  // namespace
 
 Analysis::Analysis(std::shared_ptr<DiskWorker> worker, const QString& log, QWidget* parent)
-    : JobPanel(parent), ui(std::make_unique<Ui_AnalysisBox>()), run_(std::make_unique<AnalysisRun>(std::move(worker), log)) {
-  ui->setupUi(this);
-  ui->groupBox->setTitle(QString::fromStdString(run_->disk().serial_number()));
-  ui->lineEditError->hide();
-  ui->tableWidget->hide();
-  ui->textBrowserVDA->hide();
-  connect(ui->pushButtonAnalysis, &QPushButton::clicked, this, [this] { analysis(); });
-  connect(ui->textBrowserVDA, &QTextBrowser::anchorClicked, this, &Analysis::click_textbrowser);
-  connect(run_.get(), &AnalysisRun::progress_changed, this, &Analysis::show_progress);
-  connect(run_.get(), &AnalysisRun::failed, this, &Analysis::show_error);
-  connect(run_.get(), &AnalysisRun::collected, this, &Analysis::show_basic_info);
-  connect(run_.get(), &AnalysisRun::archive_failed, this, &Analysis::show_error);
-  connect(run_.get(), &AnalysisRun::archive_written, this, &Analysis::show_archive_link);
-  connect(run_.get(), &AnalysisRun::log_write_failed, this, &Analysis::show_error);
-  connect(run_.get(), &AnalysisRun::ended, this, &Analysis::end_of_run);
+    : JobPanel(parent), ui(std::make_unique<Ui_AnalysisBox>()),
+      run_(std::make_unique<AnalysisRun>(std::move(worker), log))
+{
+    ui->setupUi(this);
+    ui->groupBox->setTitle(QString::fromStdString(run_->disk().serial_number()));
+    ui->lineEditError->hide();
+    ui->tableWidget->hide();
+    ui->textBrowserVDA->hide();
+    connect(ui->pushButtonAnalysis, &QPushButton::clicked, this, [this] { analysis(); });
+    connect(ui->textBrowserVDA, &QTextBrowser::anchorClicked, this, &Analysis::click_textbrowser);
+    connect(run_.get(), &AnalysisRun::progress_changed, this, &Analysis::show_progress);
+    connect(run_.get(), &AnalysisRun::failed, this, &Analysis::show_error);
+    connect(run_.get(), &AnalysisRun::collected, this, &Analysis::show_basic_info);
+    connect(run_.get(), &AnalysisRun::archive_failed, this, &Analysis::show_error);
+    connect(run_.get(), &AnalysisRun::archive_written, this, &Analysis::show_archive_link);
+    connect(run_.get(), &AnalysisRun::log_write_failed, this, &Analysis::show_error);
+    connect(run_.get(), &AnalysisRun::ended, this, &Analysis::end_of_run);
 }
 
 Analysis::~Analysis() = default;
 
-QAbstractButton* Analysis::action_button() { return ui->pushButtonAnalysis; }
-
-void Analysis::analysis() {
-  if (!ui->pushButtonAnalysis->isEnabled() || run_->is_running()) return;
-  show_progress(0);
-  ui->groupBox->setEnabled(false);
-  clear_display();
-  emit work();
-  run_->start();
+QAbstractButton* Analysis::action_button()
+{
+    return ui->pushButtonAnalysis;
 }
 
-void Analysis::end_of_run() {
-  ui->groupBox->setEnabled(true);
-  emit done();
+void Analysis::analysis()
+{
+    if (!ui->pushButtonAnalysis->isEnabled() || run_->is_running())
+        return;
+    show_progress(0);
+    ui->groupBox->setEnabled(false);
+    clear_display();
+    emit work();
+    run_->start();
+}
+
+void Analysis::end_of_run()
+{
+    ui->groupBox->setEnabled(true);
+    emit done();
 }
 
 // Summary -----------------------------------------------------------------------------------
 
-void Analysis::show_basic_info() {
-  try {
-    const AnalysisSummary summary = build_summary(run_->data());
-    if (summary.ata_smart && columns_ != 5) {
-      columns_ = 5;
-      ui->tableWidget->setColumnCount(columns_);
+void Analysis::show_basic_info()
+{
+    try {
+        const AnalysisSummary summary = build_summary(run_->data());
+        if (summary.ata_smart && columns_ != 5) {
+            columns_ = 5;
+            ui->tableWidget->setColumnCount(columns_);
+        }
+        apply_column_widths();
+        run_->create_log(QStringLiteral("Show disk smart info"));
+        show(QString::fromStdString(summary.text), WHITE);
+    } catch (const std::exception& error) {
+        run_->create_log(QString::fromStdString(error.what()));
+        show(QStringLiteral("Get disk info fail!"), RED);
     }
+}
+
+void Analysis::show(const QString& text, const QColor& colour)
+{
+    QTableWidget& table = *ui->tableWidget;
+    table.setVisible(true);
+    const std::vector<std::string> lines = summary_lines(text.toStdString());
+    for (const std::string& line : lines) {
+        const int row = table.rowCount();
+        table.insertRow(row);
+        table.setRowHeight(row, ROW_HEIGHT);
+        for (const SummaryCell& cell : summary_cells(line, columns_)) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(cell.text));
+            item->setForeground(colour);
+            table.setItem(row, cell.column, item);  // the table owns its items
+            if (cell.span > 1)
+                table.setSpan(row, cell.column, 1, cell.span);
+        }
+    }
+    table.setMinimumHeight(ROW_HEIGHT * static_cast<int>(lines.size()));
+}
+
+void Analysis::resizeEvent(QResizeEvent* event)
+{
+    JobPanel::resizeEvent(event);
     apply_column_widths();
-    run_->create_log(QStringLiteral("Show disk smart info"));
-    show(QString::fromStdString(summary.text), WHITE);
-  } catch (const std::exception& error) {
-    run_->create_log(QString::fromStdString(error.what()));
-    show(QStringLiteral("Get disk info fail!"), RED);
-  }
 }
 
-void Analysis::show(const QString& text, const QColor& colour) {
-  QTableWidget& table = *ui->tableWidget;
-  table.setVisible(true);
-  const std::vector<std::string> lines = summary_lines(text.toStdString());
-  for (const std::string& line : lines) {
-    const int row = table.rowCount();
-    table.insertRow(row);
-    table.setRowHeight(row, ROW_HEIGHT);
-    for (const SummaryCell& cell : summary_cells(line, columns_)) {
-      auto* item = new QTableWidgetItem(QString::fromStdString(cell.text));
-      item->setForeground(colour);
-      table.setItem(row, cell.column, item);  // the table owns its items
-      if (cell.span > 1) table.setSpan(row, cell.column, 1, cell.span);
+void Analysis::apply_column_widths()
+{
+    QTableWidget& table = *ui->tableWidget;
+    const int width = table.width() - 80;
+    if (columns_ == 5) {
+        table.setColumnWidth(0, width / 9);
+        table.setColumnWidth(1, width / 6);
+        table.setColumnWidth(2, width / 7);
+        table.setColumnWidth(3, width / 4);
+    } else {
+        table.setColumnWidth(0, width / 2);
     }
-  }
-  table.setMinimumHeight(ROW_HEIGHT * static_cast<int>(lines.size()));
-}
-
-void Analysis::resizeEvent(QResizeEvent* event) {
-  JobPanel::resizeEvent(event);
-  apply_column_widths();
-}
-
-void Analysis::apply_column_widths() {
-  QTableWidget& table = *ui->tableWidget;
-  const int width = table.width() - 80;
-  if (columns_ == 5) {
-    table.setColumnWidth(0, width / 9);
-    table.setColumnWidth(1, width / 6);
-    table.setColumnWidth(2, width / 7);
-    table.setColumnWidth(3, width / 4);
-  } else {
-    table.setColumnWidth(0, width / 2);
-  }
-  table.horizontalHeader()->setStretchLastSection(true);
+    table.horizontalHeader()->setStretchLastSection(true);
 }
 
 // Archive link ------------------------------------------------------------------------------
 
-void Analysis::show_archive_link() {
-  const QString folder = QString::fromStdString(run_->archive_folder().string());
-  const QString absolute =
-      QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(run_->archive_file().string()));
-  const QString link = QStringLiteral("VDA File Path: <a href=\"%1\" style=\"color:#0bb2ff;\">%2</a>")
-                           .arg(QString::fromUtf8(QUrl::toPercentEncoding(folder, "/")), absolute.toHtmlEscaped());
-  ui->textBrowserVDA->setHtml(link);
-  ui->textBrowserVDA->setVisible(true);
+void Analysis::show_archive_link()
+{
+    const QString folder = QString::fromStdString(run_->archive_folder().string());
+    const QString absolute =
+        QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(run_->archive_file().string()));
+    const QString link = QStringLiteral("VDA File Path: <a href=\"%1\" style=\"color:#0bb2ff;\">%2</a>")
+                             .arg(QString::fromUtf8(QUrl::toPercentEncoding(folder, "/")), absolute.toHtmlEscaped());
+    ui->textBrowserVDA->setHtml(link);
+    ui->textBrowserVDA->setVisible(true);
 }
 
-void Analysis::click_textbrowser(const QUrl& link) {
-  const QString folder = QUrl::fromPercentEncoding(link.toString().toUtf8());
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(QDir::currentPath()).absoluteFilePath(folder)));
+void Analysis::click_textbrowser(const QUrl& link)
+{
+    const QString folder = QUrl::fromPercentEncoding(link.toString().toUtf8());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(QDir::currentPath()).absoluteFilePath(folder)));
 }
 
 // Helpers -----------------------------------------------------------------------------------
 
-void Analysis::clear_display() {
-  ui->lineEditError->clear();
-  ui->lineEditError->hide();
-  ui->tableWidget->setRowCount(0);
-  ui->tableWidget->clearSpans();
-  ui->tableWidget->hide();
-  ui->textBrowserVDA->clear();
-  ui->textBrowserVDA->hide();
+void Analysis::clear_display()
+{
+    ui->lineEditError->clear();
+    ui->lineEditError->hide();
+    ui->tableWidget->setRowCount(0);
+    ui->tableWidget->clearSpans();
+    ui->tableWidget->hide();
+    ui->textBrowserVDA->clear();
+    ui->textBrowserVDA->hide();
 }
 
 // QProgressBar::setValue paints the bar at once, and a paint first lays out the whole window;
 // with eight analyses reporting, that would leave the window no time for anything else. The
 // new value is painted with the window's next paint instead.
-void Analysis::show_progress(int percent) {
-  QProgressBar& bar = *ui->progressBar;
-  bar.setUpdatesEnabled(false);
-  bar.setValue(percent);
-  bar.setUpdatesEnabled(true);  // schedules the paint
+void Analysis::show_progress(int percent)
+{
+    QProgressBar& bar = *ui->progressBar;
+    bar.setUpdatesEnabled(false);
+    bar.setValue(percent);
+    bar.setUpdatesEnabled(true);  // schedules the paint
 }
 
-void Analysis::show_error(const QString& text) {
-  ui->lineEditError->setText(text);
-  ui->lineEditError->setVisible(true);
+void Analysis::show_error(const QString& text)
+{
+    ui->lineEditError->setText(text);
+    ui->lineEditError->setVisible(true);
 }
 
 }  // namespace ondrel

@@ -22,45 +22,45 @@ class Ui_AnalysisBox;
 namespace ondrel {
 
 class Analysis : public JobPanel {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // `log` is the main log's text; the panel keeps its own copy and appends to it.
-  Analysis(std::shared_ptr<DiskWorker> disk, const QString& log, QWidget* parent = nullptr);
-  // A panel deleted during an analysis stops listening and asks a running journal read to stop;
-  // the worker's remaining messages go nowhere.
-  ~Analysis() override;
+public:
+    // `log` is the main log's text; the panel keeps its own copy and appends to it.
+    Analysis(std::shared_ptr<DiskWorker> disk, const QString& log, QWidget* parent = nullptr);
+    // A panel deleted during an analysis stops listening and asks a running journal read to stop;
+    // the worker's remaining messages go nowhere.
+    ~Analysis() override;
 
-  QAbstractButton* action_button() override;
+    QAbstractButton* action_button() override;
 
-  // Starts an analysis when the button is enabled.
-  void analysis();
+    // Starts an analysis when the button is enabled.
+    void analysis();
 
-  // The analysis record being collected or last collected.
-  const nlohmann::ordered_json& data() const { return run_->data(); }
-  // The archive last written, or empty.
-  const std::filesystem::path& archive_file() const { return run_->archive_file(); }
-  bool is_running() const { return run_->is_running(); }
-  // The panel's log text.
-  const QString& log() const { return run_->log(); }
+    // The analysis record being collected or last collected.
+    const nlohmann::ordered_json& data() const { return run_->data(); }
+    // The archive last written, or empty.
+    const std::filesystem::path& archive_file() const { return run_->archive_file(); }
+    bool is_running() const { return run_->is_running(); }
+    // The panel's log text.
+    const QString& log() const { return run_->log(); }
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
- private:
-  void show_basic_info();
-  void show(const QString& text, const QColor& colour);
-  void show_archive_link();
-  void end_of_run();
-  void apply_column_widths();
-  void click_textbrowser(const QUrl& link);
-  void clear_display();
-  void show_error(const QString& text);
-  void show_progress(int percent);
+private:
+    void show_basic_info();
+    void show(const QString& text, const QColor& colour);
+    void show_archive_link();
+    void end_of_run();
+    void apply_column_widths();
+    void click_textbrowser(const QUrl& link);
+    void clear_display();
+    void show_error(const QString& text);
+    void show_progress(int percent);
 
-  std::unique_ptr<Ui_AnalysisBox> ui;
-  std::unique_ptr<AnalysisRun> run_;
-  int columns_ = 2;
+    std::unique_ptr<Ui_AnalysisBox> ui;
+    std::unique_ptr<AnalysisRun> run_;
+    int columns_ = 2;
 };
 
 }  // namespace ondrel

@@ -35,8 +35,8 @@ const Value& entry(const Record& record, const char* key, const char* job)
 
 bool is_empty(const Value& value)
 {
-    return value.is_none() || ((value.is_record() || value.is_sequence() || value.is_text() || value.is_bytes()) &&
-                               value.size() == 0) ||
+    return value.is_none() ||
+           ((value.is_record() || value.is_sequence() || value.is_text() || value.is_bytes()) && value.size() == 0) ||
            (value.is_bool() && !value.as_bool()) || (value.is_int() && !value.is_big_int() && value.as_int() == 0);
 }
 
@@ -63,9 +63,11 @@ std::string hex_number(const Value& value, int digits, const char* what)
 
 bool equals_ignoring_case(const std::string& text, const std::string& lower)
 {
-    if (text.size() != lower.size()) return false;
+    if (text.size() != lower.size())
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
+            return false;
     }
     return true;
 }
@@ -76,7 +78,8 @@ std::string fatal_error_line(const nlohmann::ordered_json& analysis, const Recor
     try {
         const Record record = answer_record(analysis, "panic");
         const Value* value = record.find("panic");
-        if (value && !is_empty(*value)) panic = "yes";
+        if (value && !is_empty(*value))
+            panic = "yes";
     } catch (const summary_error&) {
     }
     const Value& flash_id = entry(information, "flash id", "info");
@@ -84,7 +87,8 @@ std::string fatal_error_line(const nlohmann::ordered_json& analysis, const Recor
         throw summary_error("the flash ID has fewer than five values: " + render_record_text(flash_id));
     }
     std::string line = "Fatal Error: " + left_aligned(panic, 26) + "Flash ID:";
-    for (std::size_t i = 0; i < 5; ++i) line += " " + hex_number(flash_id.item(i), 2, "flash ID");
+    for (std::size_t i = 0; i < 5; ++i)
+        line += " " + hex_number(flash_id.item(i), 2, "flash ID");
     return line + "\n";
 }
 
@@ -126,17 +130,20 @@ AnalysisSummary build_summary(const nlohmann::ordered_json& analysis)
     const Value* type = smart.find("type");
     const Value* standard = smart.find("standard smart");
     if (standard && !is_empty(*standard)) {
-        if (!standard->is_record()) throw summary_error("the standard SMART values are not a record");
+        if (!standard->is_record())
+            throw summary_error("the standard SMART values are not a record");
         summary.text += "\nS.M.A.R.T Information:\n";
         if (type && type->is_text() && type->as_text() == "NVME") {
             for (const RecordEntry& value : standard->as_record()) {
-                summary.text += shown(Value(value.key.is_text() ? Value(value.key.as_text()) : Value(value.key.as_int()))) +
-                                ":   " + shown(value.value) + "\n";
+                summary.text +=
+                    shown(Value(value.key.is_text() ? Value(value.key.as_text()) : Value(value.key.as_int()))) +
+                    ":   " + shown(value.value) + "\n";
             }
         } else {
             summary.ata_smart = true;
             summary.text += "ID    Norminal  Worst  RawData         Description\n";
-            for (const RecordEntry& attribute : standard->as_record()) summary.text += ata_smart_line(attribute);
+            for (const RecordEntry& attribute : standard->as_record())
+                summary.text += ata_smart_line(attribute);
         }
     }
     return summary;
@@ -147,7 +154,8 @@ namespace {
 std::string trimmed(const std::string& text)
 {
     const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const std::size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
@@ -168,15 +176,18 @@ std::vector<std::string> pieces(const std::string& line)
 {
     std::vector<std::string> found;
     std::istringstream words(line);
-    for (std::string word; words >> word;) found.push_back(word);
+    for (std::string word; words >> word;)
+        found.push_back(word);
     return found;
 }
 
 std::vector<SummaryCell> two_column_cells(const std::string& line)
 {
-    if (line.find(':') == std::string::npos) return {{trimmed(line), 0, 2}};
+    if (line.find(':') == std::string::npos)
+        return {{trimmed(line), 0, 2}};
     std::size_t cut = halves_cut(line);
-    if (cut == std::string::npos) cut = line.find(':');
+    if (cut == std::string::npos)
+        cut = line.find(':');
     return {{trimmed(line.substr(0, cut)), 0, 1}, {trimmed(line.substr(cut)), 1, 1}};
 }
 
@@ -187,11 +198,14 @@ std::vector<SummaryCell> five_column_cells(const std::string& line)
         return {{trimmed(line.substr(0, cut)), 0, 3}, {trimmed(line.substr(cut)), 4, 1}};
     }
     const std::vector<std::string> words = pieces(line);
-    if (words.size() < 5) return {{trimmed(line), 0, 5}};
+    if (words.size() < 5)
+        return {{trimmed(line), 0, 5}};
     std::vector<SummaryCell> cells;
-    for (int column = 0; column < 4; ++column) cells.push_back({words[static_cast<std::size_t>(column)], column, 1});
+    for (int column = 0; column < 4; ++column)
+        cells.push_back({words[static_cast<std::size_t>(column)], column, 1});
     std::string rest = words[4];
-    for (std::size_t i = 5; i < words.size(); ++i) rest += " " + words[i];
+    for (std::size_t i = 5; i < words.size(); ++i)
+        rest += " " + words[i];
     cells.push_back({rest, 4, 1});
     return cells;
 }

@@ -8,77 +8,90 @@
 namespace ondrel {
 namespace {
 
-std::unique_ptr<QTreeWidgetItem> checked_item(const QString& text) {
-  auto item = std::make_unique<QTreeWidgetItem>(QStringList{text});
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-  item->setCheckState(0, Qt::Checked);
-  return item;
+std::unique_ptr<QTreeWidgetItem> checked_item(const QString& text)
+{
+    auto item = std::make_unique<QTreeWidgetItem>(QStringList{text});
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Checked);
+    return item;
 }
 
-bool all_children_checked(const QTreeWidgetItem& parent) {
-  for (int i = 0; i < parent.childCount(); ++i) {
-    if (parent.child(i)->checkState(0) != Qt::Checked) return false;
-  }
-  return true;
+bool all_children_checked(const QTreeWidgetItem& parent)
+{
+    for (int i = 0; i < parent.childCount(); ++i) {
+        if (parent.child(i)->checkState(0) != Qt::Checked)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void add_group(QTreeWidget& tree, const QString& title, const QStringList& serial_numbers) {
-  auto group = checked_item(title);
-  for (const QString& serial_number : serial_numbers) {
-    auto child = checked_item(serial_number);
-    child->setToolTip(0, QStringLiteral("S/N: ") + serial_number);
-    group->addChild(child.release());
-  }
-  tree.addTopLevelItem(group.release());
-}
-
-void propagate_check(QTreeWidgetItem& item) {
-  const Qt::CheckState state = item.checkState(0);
-  for (int i = 0; i < item.childCount(); ++i) item.child(i)->setCheckState(0, state);
-  if (QTreeWidgetItem* parent = item.parent()) {
-    parent->setCheckState(0, all_children_checked(*parent) ? Qt::Checked : Qt::Unchecked);
-  }
-}
-
-QStringList unchecked_drives(const QTreeWidget& tree) {
-  QStringList serial_numbers;
-  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* group = tree.topLevelItem(i);
-    for (int j = 0; j < group->childCount(); ++j) {
-      if (group->child(j)->checkState(0) != Qt::Checked) serial_numbers << group->child(j)->text(0);
+void add_group(QTreeWidget& tree, const QString& title, const QStringList& serial_numbers)
+{
+    auto group = checked_item(title);
+    for (const QString& serial_number : serial_numbers) {
+        auto child = checked_item(serial_number);
+        child->setToolTip(0, QStringLiteral("S/N: ") + serial_number);
+        group->addChild(child.release());
     }
-  }
-  return serial_numbers;
+    tree.addTopLevelItem(group.release());
 }
 
-bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers) {
-  bool unchecked = false;
-  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-    QTreeWidgetItem* group = tree.topLevelItem(i);
-    for (int j = 0; j < group->childCount(); ++j) {
-      QTreeWidgetItem* child = group->child(j);
-      if (!serial_numbers.contains(child->text(0))) continue;
-      child->setCheckState(0, Qt::Unchecked);
-      unchecked = true;
+void propagate_check(QTreeWidgetItem& item)
+{
+    const Qt::CheckState state = item.checkState(0);
+    for (int i = 0; i < item.childCount(); ++i)
+        item.child(i)->setCheckState(0, state);
+    if (QTreeWidgetItem* parent = item.parent()) {
+        parent->setCheckState(0, all_children_checked(*parent) ? Qt::Checked : Qt::Unchecked);
     }
-    group->setCheckState(0, all_children_checked(*group) ? Qt::Checked : Qt::Unchecked);
-  }
-  return unchecked;
 }
 
-std::vector<CheckedDrive> checked_drives(const QTreeWidget& tree, const QStringList& groups) {
-  std::vector<CheckedDrive> drives;
-  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* group = tree.topLevelItem(i);
-    if (!groups.contains(group->text(0))) continue;
-    for (int j = 0; j < group->childCount(); ++j) {
-      const QTreeWidgetItem* child = group->child(j);
-      if (child->checkState(0) == Qt::Checked) drives.push_back({group->text(0), child->text(0)});
+QStringList unchecked_drives(const QTreeWidget& tree)
+{
+    QStringList serial_numbers;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* group = tree.topLevelItem(i);
+        for (int j = 0; j < group->childCount(); ++j) {
+            if (group->child(j)->checkState(0) != Qt::Checked)
+                serial_numbers << group->child(j)->text(0);
+        }
     }
-  }
-  return drives;
+    return serial_numbers;
+}
+
+bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers)
+{
+    bool unchecked = false;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* group = tree.topLevelItem(i);
+        for (int j = 0; j < group->childCount(); ++j) {
+            QTreeWidgetItem* child = group->child(j);
+            if (!serial_numbers.contains(child->text(0)))
+                continue;
+            child->setCheckState(0, Qt::Unchecked);
+            unchecked = true;
+        }
+        group->setCheckState(0, all_children_checked(*group) ? Qt::Checked : Qt::Unchecked);
+    }
+    return unchecked;
+}
+
+std::vector<CheckedDrive> checked_drives(const QTreeWidget& tree, const QStringList& groups)
+{
+    std::vector<CheckedDrive> drives;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* group = tree.topLevelItem(i);
+        if (!groups.contains(group->text(0)))
+            continue;
+        for (int j = 0; j < group->childCount(); ++j) {
+            const QTreeWidgetItem* child = group->child(j);
+            if (child->checkState(0) == Qt::Checked)
+                drives.push_back({group->text(0), child->text(0)});
+        }
+    }
+    return drives;
 }
 
 }  // namespace ondrel

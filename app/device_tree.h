@@ -32,8 +32,8 @@ QStringList unchecked_drives(const QTreeWidget& tree);
 bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers);
 
 struct CheckedDrive {
-  QString group;
-  QString serial_number;
+    QString group;
+    QString serial_number;
 };
 
 // The checked children of the named groups, in tree order.

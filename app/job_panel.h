@@ -10,16 +10,16 @@ namespace ondrel {
 // `work` when a job that the window counts starts, exactly one `done` when it ends, and the
 // button whose clicks the tab's "all" button repeats.
 class JobPanel : public QWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  using QWidget::QWidget;
+public:
+    using QWidget::QWidget;
 
-  virtual QAbstractButton* action_button() = 0;
+    virtual QAbstractButton* action_button() = 0;
 
- signals:
-  void work();
-  void done();
+signals:
+    void work();
+    void done();
 };
 
 }  // namespace ondrel

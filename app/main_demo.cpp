@@ -41,80 +41,89 @@ const char* const BUSY_SCREENSHOT_VARIABLE = "ONDREL_DEMO_BUSY_SCREENSHOT";
 const char* const SCENE_VARIABLE = "ONDREL_DEMO_SCENE";
 const char* const TOUR_DIRECTORY_VARIABLE = "ONDREL_DEMO_TOUR_DIR";
 
-bool enter_work_directory() {
-  QDir current = QDir::current();
-  if (!current.mkpath(QLatin1String(WORK_DIRECTORY)) || !QDir::setCurrent(current.filePath(QLatin1String(WORK_DIRECTORY)))) {
-    std::fprintf(stderr, "ondrel-demo: cannot use the working directory %s\n", WORK_DIRECTORY);
-    return false;
-  }
-  return true;
+bool enter_work_directory()
+{
+    QDir current = QDir::current();
+    if (!current.mkpath(QLatin1String(WORK_DIRECTORY)) ||
+        !QDir::setCurrent(current.filePath(QLatin1String(WORK_DIRECTORY)))) {
+        std::fprintf(stderr, "ondrel-demo: cannot use the working directory %s\n", WORK_DIRECTORY);
+        return false;
+    }
+    return true;
 }
 
 // A screenshot file asked for, made absolute against the directory the demo started in.
-QString screenshot_file(const char* variable) {
-  const QString file = qEnvironmentVariable(variable);
-  return file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+QString screenshot_file(const char* variable)
+{
+    const QString file = qEnvironmentVariable(variable);
+    return file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  using namespace ondrel::demo;
-  ondrel::enable_high_dpi();
-  QApplication application(argc, argv);
-  const QString screenshot = screenshot_file(SCREENSHOT_VARIABLE);
-  const QString busy_screenshot = screenshot_file(BUSY_SCREENSHOT_VARIABLE);
-  if (!enter_work_directory()) return 1;
-  std::optional<ondrel::FolderLock> folder_lock;
-  if (!ondrel::lock_work_folder(folder_lock, screenshot.isEmpty())) return 1;
-  ondrel::emulator::DemoEnvironment demo;
-  for (const auto& written : demo.packages_written()) {
-    std::fprintf(stdout, "ondrel-demo: wrote the demo package %s\n", written.c_str());
-  }
-  for (const std::string& warning : demo.warnings()) {
-    std::fprintf(stderr, "ondrel-demo: %s\n", warning.c_str());
-  }
-  ondrel::register_ui_resources();
-
-  ondrel::MainWindow window;
-  demo.set_save_failure_listener([&window](const std::string& failure) {
-    std::fprintf(stderr, "ondrel-demo: %s\n", failure.c_str());
-    const QString line = QStringLiteral("ERROR: %1").arg(QString::fromStdString(failure));
-    QMetaObject::invokeMethod(&window, [&window, line] { window.create_log(line); }, Qt::QueuedConnection);
-  });
-  ondrel::TerminationSignals termination_signals;
-  QObject::connect(&termination_signals, &ondrel::TerminationSignals::received, &window, &ondrel::MainWindow::close_on_signal);
-  window.show();
-  // The first scan's result cannot arrive before control returns to the event loop; only the
-  // pending layouts are done first, as the loop would before painting.
-  if (!busy_screenshot.isEmpty()) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    save_screenshot(window, busy_screenshot);
-  }
-  if (qEnvironmentVariable(SCENE_VARIABLE) == QLatin1String("tour")) {
-    const QString tour_directory = screenshot_file(TOUR_DIRECTORY_VARIABLE);
-    if (tour_directory.isEmpty() || !QDir().mkpath(tour_directory)) {
-      std::fprintf(stderr, "ondrel-demo: the tour needs a folder for its pictures in %s\n", TOUR_DIRECTORY_VARIABLE);
-      return 2;
+int main(int argc, char** argv)
+{
+    using namespace ondrel::demo;
+    ondrel::enable_high_dpi();
+    QApplication application(argc, argv);
+    const QString screenshot = screenshot_file(SCREENSHOT_VARIABLE);
+    const QString busy_screenshot = screenshot_file(BUSY_SCREENSHOT_VARIABLE);
+    if (!enter_work_directory())
+        return 1;
+    std::optional<ondrel::FolderLock> folder_lock;
+    if (!ondrel::lock_work_folder(folder_lock, screenshot.isEmpty()))
+        return 1;
+    ondrel::emulator::DemoEnvironment demo;
+    for (const auto& written : demo.packages_written()) {
+        std::fprintf(stdout, "ondrel-demo: wrote the demo package %s\n", written.c_str());
     }
-    run_tour(window, QDir(tour_directory));
-  } else if (!screenshot.isEmpty()) {
-    after_first_scan(window, [&window, screenshot] {
-      if (qEnvironmentVariable(SCENE_VARIABLE).isEmpty()) {
-        take_screenshot_later(window, screenshot);
-        return;
-      }
-      QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
-        run_scene_then(window, qEnvironmentVariable(SCENE_VARIABLE),
-                       [&window, screenshot] { take_screenshot_later(window, screenshot); });
-      });
+    for (const std::string& warning : demo.warnings()) {
+        std::fprintf(stderr, "ondrel-demo: %s\n", warning.c_str());
+    }
+    ondrel::register_ui_resources();
+
+    ondrel::MainWindow window;
+    demo.set_save_failure_listener([&window](const std::string& failure) {
+        std::fprintf(stderr, "ondrel-demo: %s\n", failure.c_str());
+        const QString line = QStringLiteral("ERROR: %1").arg(QString::fromStdString(failure));
+        QMetaObject::invokeMethod(
+            &window, [&window, line] { window.create_log(line); }, Qt::QueuedConnection);
     });
-  }
-  const int status = application.exec();
-  demo.set_save_failure_listener(nullptr);
-  if (const auto problem = demo.shut_down()) {
-    std::fprintf(stderr, "ondrel-demo: %s\n", problem->c_str());
-    return status == 0 ? 1 : status;
-  }
-  return status;
+    ondrel::TerminationSignals termination_signals;
+    QObject::connect(&termination_signals, &ondrel::TerminationSignals::received, &window,
+                     &ondrel::MainWindow::close_on_signal);
+    window.show();
+    // The first scan's result cannot arrive before control returns to the event loop; only the
+    // pending layouts are done first, as the loop would before painting.
+    if (!busy_screenshot.isEmpty()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        save_screenshot(window, busy_screenshot);
+    }
+    if (qEnvironmentVariable(SCENE_VARIABLE) == QLatin1String("tour")) {
+        const QString tour_directory = screenshot_file(TOUR_DIRECTORY_VARIABLE);
+        if (tour_directory.isEmpty() || !QDir().mkpath(tour_directory)) {
+            std::fprintf(stderr, "ondrel-demo: the tour needs a folder for its pictures in %s\n",
+                         TOUR_DIRECTORY_VARIABLE);
+            return 2;
+        }
+        run_tour(window, QDir(tour_directory));
+    } else if (!screenshot.isEmpty()) {
+        after_first_scan(window, [&window, screenshot] {
+            if (qEnvironmentVariable(SCENE_VARIABLE).isEmpty()) {
+                take_screenshot_later(window, screenshot);
+                return;
+            }
+            QTimer::singleShot(SCREENSHOT_DELAY_MS, &window, [&window, screenshot] {
+                run_scene_then(window, qEnvironmentVariable(SCENE_VARIABLE),
+                               [&window, screenshot] { take_screenshot_later(window, screenshot); });
+            });
+        });
+    }
+    const int status = application.exec();
+    demo.set_save_failure_listener(nullptr);
+    if (const auto problem = demo.shut_down()) {
+        std::fprintf(stderr, "ondrel-demo: %s\n", problem->c_str());
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }

@@ -21,41 +21,48 @@
 namespace {
 
 // Loads and installs the keys; what went wrong, for the main log (never a key value).
-QStringList install_configured_keys() {
-  const ondrel::KeysConfig config = ondrel::load_keys();
-  ondrel::install_keys(config.keys);
-  QStringList notes;
-  for (const std::string& error : config.errors) notes << QStringLiteral("ERROR: %1").arg(QString::fromStdString(error));
-  for (const std::string& warning : config.warnings) {
-    notes << QStringLiteral("WARNING: %1").arg(QString::fromStdString(warning));
-  }
-  return notes;
+QStringList install_configured_keys()
+{
+    const ondrel::KeysConfig config = ondrel::load_keys();
+    ondrel::install_keys(config.keys);
+    QStringList notes;
+    for (const std::string& error : config.errors)
+        notes << QStringLiteral("ERROR: %1").arg(QString::fromStdString(error));
+    for (const std::string& warning : config.warnings) {
+        notes << QStringLiteral("WARNING: %1").arg(QString::fromStdString(warning));
+    }
+    return notes;
 }
 
 // Loads the maker's identity into SOFTWARE_INFO; what went wrong, for the main log.
-QStringList load_maker() {
-  const ondrel::LoadedMakerIdentity maker = ondrel::load_maker_identity(ondrel::MAKER_IDENTITY_FILE);
-  ondrel::init_software_info(maker.identity);
-  if (maker.problem.isEmpty()) return {};
-  return {QStringLiteral("WARNING: maker identity not loaded: %1").arg(maker.problem)};
+QStringList load_maker()
+{
+    const ondrel::LoadedMakerIdentity maker = ondrel::load_maker_identity(ondrel::MAKER_IDENTITY_FILE);
+    ondrel::init_software_info(maker.identity);
+    if (maker.problem.isEmpty())
+        return {};
+    return {QStringLiteral("WARNING: maker identity not loaded: %1").arg(maker.problem)};
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ondrel::enable_high_dpi();
-  QApplication application(argc, argv);
-  std::optional<ondrel::FolderLock> folder_lock;
-  if (!ondrel::lock_work_folder(folder_lock, true)) return 1;
-  ondrel::install_device_backend(std::make_shared<ondrel::LinuxDeviceBackend>());
-  ondrel::install_system_view(std::make_shared<ondrel::LinuxSystemView>());
-  ondrel::register_ui_resources();
+int main(int argc, char** argv)
+{
+    ondrel::enable_high_dpi();
+    QApplication application(argc, argv);
+    std::optional<ondrel::FolderLock> folder_lock;
+    if (!ondrel::lock_work_folder(folder_lock, true))
+        return 1;
+    ondrel::install_device_backend(std::make_shared<ondrel::LinuxDeviceBackend>());
+    ondrel::install_system_view(std::make_shared<ondrel::LinuxSystemView>());
+    ondrel::register_ui_resources();
 
-  ondrel::MainWindowSetup setup;
-  setup.start_notes = install_configured_keys() + load_maker();
-  ondrel::MainWindow window(std::move(setup));
-  ondrel::TerminationSignals termination_signals;
-  QObject::connect(&termination_signals, &ondrel::TerminationSignals::received, &window, &ondrel::MainWindow::close_on_signal);
-  window.show();
-  return application.exec();
+    ondrel::MainWindowSetup setup;
+    setup.start_notes = install_configured_keys() + load_maker();
+    ondrel::MainWindow window(std::move(setup));
+    ondrel::TerminationSignals termination_signals;
+    QObject::connect(&termination_signals, &ondrel::TerminationSignals::received, &window,
+                     &ondrel::MainWindow::close_on_signal);
+    window.show();
+    return application.exec();
 }

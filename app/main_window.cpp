@@ -42,553 +42,659 @@ constexpr int BUSY_INDICATOR_WIDTH = 120;
 const QString FIRMWARE_DOWNLOAD = QStringLiteral("A firmware download");
 const QString ANALYSIS = QStringLiteral("An analysis");
 
-bool ask_yes_no(QWidget& parent, const QString& question) {
-  return QMessageBox::question(&parent, parent.windowTitle().trimmed(), question, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+bool ask_yes_no(QWidget& parent, const QString& question)
+{
+    return QMessageBox::question(&parent, parent.windowTitle().trimmed(), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString os_description() {
-  return QStringLiteral("%1 (%2 %3, %4)")
-      .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
-           QSysInfo::currentCpuArchitecture());
-}
-
-template <typename Worker>
-QStringList serial_numbers(const WorkerMap<Worker>& workers) {
-  QStringList serials;
-  for (const auto& entry : workers) serials << entry.first;
-  return serials;
+QString os_description()
+{
+    return QStringLiteral("%1 (%2 %3, %4)")
+        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+             QSysInfo::currentCpuArchitecture());
 }
 
 template <typename Worker>
-std::shared_ptr<DiskWorker> find_worker(const WorkerMap<Worker>& workers, const QString& serial_number) {
-  const auto found = workers.find(serial_number);
-  if (found == workers.end()) return nullptr;
-  return found->second;
+QStringList serial_numbers(const WorkerMap<Worker>& workers)
+{
+    QStringList serials;
+    for (const auto& entry : workers)
+        serials << entry.first;
+    return serials;
 }
 
-QString key_notice() {
-  QStringList missing;
-  for (const std::string& name : installed_keys().missing()) missing << QString::fromStdString(name);
-  if (missing.isEmpty()) return {};
-  QString notice = QStringLiteral("Keys missing from config/keys.json: %1.").arg(missing.join(QStringLiteral(", ")));
-  if (!installed_keys().vda_key) notice += QStringLiteral(" The main log is not saved.");
-  return notice;
+template <typename Worker>
+std::shared_ptr<DiskWorker> find_worker(const WorkerMap<Worker>& workers, const QString& serial_number)
+{
+    const auto found = workers.find(serial_number);
+    if (found == workers.end())
+        return nullptr;
+    return found->second;
+}
+
+QString key_notice()
+{
+    QStringList missing;
+    for (const std::string& name : installed_keys().missing())
+        missing << QString::fromStdString(name);
+    if (missing.isEmpty())
+        return {};
+    QString notice = QStringLiteral("Keys missing from config/keys.json: %1.").arg(missing.join(QStringLiteral(", ")));
+    if (!installed_keys().vda_key)
+        notice += QStringLiteral(" The main log is not saved.");
+    return notice;
 }
 
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
-    : QMainWindow(parent),
-      ui(std::make_unique<Ui_MainWindow>()),
-      setup_(std::move(setup)),
-      log_(installed_keys().vda_key),
-      job_state_(job_state_actions()) {
-  ui->setupUi(this);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  apply_dark_palette(*this);
-  ui->appName->setText(SOFTWARE_INFO.file_name + QStringLiteral("-V") + SOFTWARE_INFO.file_version);
-  ui->pushButtonRestore->hide();
-  auto notice = std::make_unique<QLabel>();
-  notice->setObjectName(QStringLiteral("labelNotice"));
-  notice_ = notice.get();
-  ui->statusbar->addPermanentWidget(notice.release());  // owned by the status bar
-  set_up_busy_indicator();
-  set_up_scan_summary();
-  if (!setup_.confirm) setup_.confirm = ask_yes_no;
-  scan_runner_ = std::make_unique<ScanRunner>(setup_.sessions);
-  connect(scan_runner_.get(), &ScanRunner::log_line, this, [this](const QString& line) { create_log(line); },
-          Qt::QueuedConnection);
-  connect(scan_runner_.get(), &ScanRunner::finished, this, [this] { on_scan_result(); });
-  obtain_basic_info();
-  for (const QString& note : setup_.start_notes) create_log(note);
-  const std::initializer_list<QWidget*> window_buttons = {ui->pushButtonMin, ui->pushButtonMax,
-                                                           ui->pushButtonRestore, ui->pushButtonClose};
-  for (QWidget* button : window_buttons) button->hide();
-  connect_signals();
-  set_up_shortcuts();
-  ui->logolabel->setPixmap(sharp_pixmap(QStringLiteral(":/ui/images/logo.png"), ui->logolabel->minimumSize()));
-  set_up_panel_layouts();
-  ui->splitter->setStretchFactor(1, 1);
-  ui->splitter->setSizes({DEVICE_PANE_WIDTH, width() - DEVICE_PANE_WIDTH});
-  create_package_folder();
-  on_enter_empty();
-  scan_drive();
+    : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()), setup_(std::move(setup)),
+      log_(installed_keys().vda_key), job_state_(job_state_actions())
+{
+    ui->setupUi(this);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    apply_dark_palette(*this);
+    ui->appName->setText(SOFTWARE_INFO.file_name + QStringLiteral("-V") + SOFTWARE_INFO.file_version);
+    ui->pushButtonRestore->hide();
+    auto notice = std::make_unique<QLabel>();
+    notice->setObjectName(QStringLiteral("labelNotice"));
+    notice_ = notice.get();
+    ui->statusbar->addPermanentWidget(notice.release());  // owned by the status bar
+    set_up_busy_indicator();
+    set_up_scan_summary();
+    if (!setup_.confirm)
+        setup_.confirm = ask_yes_no;
+    scan_runner_ = std::make_unique<ScanRunner>(setup_.sessions);
+    connect(
+        scan_runner_.get(), &ScanRunner::log_line, this, [this](const QString& line) { create_log(line); },
+        Qt::QueuedConnection);
+    connect(scan_runner_.get(), &ScanRunner::finished, this, [this] { on_scan_result(); });
+    obtain_basic_info();
+    for (const QString& note : setup_.start_notes)
+        create_log(note);
+    const std::initializer_list<QWidget*> window_buttons = {ui->pushButtonMin, ui->pushButtonMax, ui->pushButtonRestore,
+                                                            ui->pushButtonClose};
+    for (QWidget* button : window_buttons)
+        button->hide();
+    connect_signals();
+    set_up_shortcuts();
+    ui->logolabel->setPixmap(sharp_pixmap(QStringLiteral(":/ui/images/logo.png"), ui->logolabel->minimumSize()));
+    set_up_panel_layouts();
+    ui->splitter->setStretchFactor(1, 1);
+    ui->splitter->setSizes({DEVICE_PANE_WIDTH, width() - DEVICE_PANE_WIDTH});
+    create_package_folder();
+    on_enter_empty();
+    scan_drive();
 }
 
-MainWindow::~MainWindow() {
-  log_.sync();  // the main log is durable before the tool ends
-  // The widgets go after this object's own members; nothing they signal may reach it by then.
-  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
-  scan_runner_->disconnect(this);
+MainWindow::~MainWindow()
+{
+    log_.sync();  // the main log is durable before the tool ends
+    // The widgets go after this object's own members; nothing they signal may reach it by then.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
+    scan_runner_->disconnect(this);
 }
 
-JobStateActions MainWindow::job_state_actions() {
-  return {[this] { return no_disk_selected(); }, [this] { on_enter_empty(); }, [this] { on_enter_idle(); },
-          [this](bool menu_job) { on_enter_busy(menu_job); }, [this] { on_exit_busy(); }};
+JobStateActions MainWindow::job_state_actions()
+{
+    return {[this] { return no_disk_selected(); }, [this] { on_enter_empty(); }, [this] { on_enter_idle(); },
+            [this](bool menu_job) { on_enter_busy(menu_job); }, [this] { on_exit_busy(); }};
 }
 
-void MainWindow::create_log(const QString& line) {
-  log_.create_log(line);
-  show_notice();
+void MainWindow::create_log(const QString& line)
+{
+    log_.create_log(line);
+    show_notice();
 }
 
-void MainWindow::obtain_basic_info() {
-  create_log(QStringLiteral("OS Name & Version    : %1").arg(os_description()));
-  create_log(QStringLiteral("Tool Name & Version  : %1 %2(UI)").arg(SOFTWARE_INFO.file_name, SOFTWARE_INFO.file_version));
+void MainWindow::obtain_basic_info()
+{
+    create_log(QStringLiteral("OS Name & Version    : %1").arg(os_description()));
+    create_log(
+        QStringLiteral("Tool Name & Version  : %1 %2(UI)").arg(SOFTWARE_INFO.file_name, SOFTWARE_INFO.file_version));
 }
 
-void MainWindow::show_notice() {
-  if (!notice_) return;
-  QStringList parts;
-  if (const QString keys = key_notice(); !keys.isEmpty()) parts << keys;
-  if (!log_.write_error().isEmpty()) parts << QStringLiteral("The main log cannot be written: %1").arg(log_.write_error());
-  notice_->setText(parts.join(QLatin1Char(' ')));
-  notice_->setVisible(!parts.isEmpty());
+void MainWindow::show_notice()
+{
+    if (!notice_)
+        return;
+    QStringList parts;
+    if (const QString keys = key_notice(); !keys.isEmpty())
+        parts << keys;
+    if (!log_.write_error().isEmpty())
+        parts << QStringLiteral("The main log cannot be written: %1").arg(log_.write_error());
+    notice_->setText(parts.join(QLatin1Char(' ')));
+    notice_->setVisible(!parts.isEmpty());
 }
 
-void MainWindow::set_up_busy_indicator() {
-  auto indicator = std::make_unique<QProgressBar>();
-  indicator->setObjectName(QStringLiteral("busyIndicator"));
-  indicator->setRange(0, 0);  // no known end: the bar runs to and fro
-  indicator->setTextVisible(false);
-  indicator->setFixedWidth(BUSY_INDICATOR_WIDTH);
-  indicator->hide();
-  busy_indicator_ = indicator.get();
-  ui->statusbar->addPermanentWidget(indicator.release());  // owned by the status bar
+void MainWindow::set_up_busy_indicator()
+{
+    auto indicator = std::make_unique<QProgressBar>();
+    indicator->setObjectName(QStringLiteral("busyIndicator"));
+    indicator->setRange(0, 0);  // no known end: the bar runs to and fro
+    indicator->setTextVisible(false);
+    indicator->setFixedWidth(BUSY_INDICATOR_WIDTH);
+    indicator->hide();
+    busy_indicator_ = indicator.get();
+    ui->statusbar->addPermanentWidget(indicator.release());  // owned by the status bar
 }
 
-void MainWindow::set_up_scan_summary() {
-  auto summary = std::make_unique<QLabel>();
-  summary->setObjectName(QStringLiteral("labelScanSummary"));
-  scan_summary_ = summary.get();
-  ui->statusbar->insertPermanentWidget(0, summary.release());  // owned by the status bar
+void MainWindow::set_up_scan_summary()
+{
+    auto summary = std::make_unique<QLabel>();
+    summary->setObjectName(QStringLiteral("labelScanSummary"));
+    scan_summary_ = summary.get();
+    ui->statusbar->insertPermanentWidget(0, summary.release());  // owned by the status bar
 }
 
-void MainWindow::show_scan_summary(const ScannedDrives& drives) {
-  scan_summary_->setText(scan_summary(drives));
-  const QString details = left_out_details(drives);
-  scan_summary_->setToolTip(details.isEmpty() ? QString() : QStringLiteral("Not recognised:\n") + details);
+void MainWindow::show_scan_summary(const ScannedDrives& drives)
+{
+    scan_summary_->setText(scan_summary(drives));
+    const QString details = left_out_details(drives);
+    scan_summary_->setToolTip(details.isEmpty() ? QString() : QStringLiteral("Not recognised:\n") + details);
 }
 
-void MainWindow::connect_signals() {
-  connect(ui->actionDevice_Manager, &QToolButton::toggled, ui->tabDevice, &QWidget::setVisible);
-  connect(ui->actionScan_Drives, &QToolButton::clicked, this, [this] { scan_drive(); });
-  connect_tree();
-  connect(ui->tabMain, &QTabWidget::currentChanged, this, [this](int index) { prepare(index); });
-  connect(ui->actionHelp_Topic, &QToolButton::clicked, this, [this] { show_about(); });
-  connect(ui->pushButtonCheckFiles, &QPushButton::clicked, this, [this] { prepare(upgrade_tab_index(), true); });
-  connect(ui->pushButtonUpgradeAll, &QPushButton::clicked, &upgrade_builder_, &PanelBuilder::request_all);
-  connect(ui->pushButtonAnalysisAll, &QPushButton::clicked, &analysis_builder_, &PanelBuilder::request_all);
-  for (PanelBuilder* builder : {&upgrade_builder_, &analysis_builder_}) {
-    connect(builder, &PanelBuilder::finished, this, &MainWindow::panels_built);
-  }
+void MainWindow::connect_signals()
+{
+    connect(ui->actionDevice_Manager, &QToolButton::toggled, ui->tabDevice, &QWidget::setVisible);
+    connect(ui->actionScan_Drives, &QToolButton::clicked, this, [this] { scan_drive(); });
+    connect_tree();
+    connect(ui->tabMain, &QTabWidget::currentChanged, this, [this](int index) { prepare(index); });
+    connect(ui->actionHelp_Topic, &QToolButton::clicked, this, [this] { show_about(); });
+    connect(ui->pushButtonCheckFiles, &QPushButton::clicked, this, [this] { prepare(upgrade_tab_index(), true); });
+    connect(ui->pushButtonUpgradeAll, &QPushButton::clicked, &upgrade_builder_, &PanelBuilder::request_all);
+    connect(ui->pushButtonAnalysisAll, &QPushButton::clicked, &analysis_builder_, &PanelBuilder::request_all);
+    for (PanelBuilder* builder : {&upgrade_builder_, &analysis_builder_}) {
+        connect(builder, &PanelBuilder::finished, this, &MainWindow::panels_built);
+    }
 }
 
 // Keys for what a technician does most; each works only when its control is enabled, so the
 // busy window ignores them like it ignores clicks.
-void MainWindow::set_up_shortcuts() {
-  add_shortcut(QKeySequence(Qt::Key_F5), *ui->actionScan_Drives, [this] { ui->actionScan_Drives->click(); });
-  add_shortcut(QKeySequence(Qt::Key_F1), *ui->actionHelp_Topic, [this] { ui->actionHelp_Topic->click(); });
-  add_shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), *ui->pushButtonUpgradeAll,
-               [this] { run_all(upgrade_tab_index(), *ui->pushButtonUpgradeAll); });
-  add_shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), *ui->pushButtonAnalysisAll,
-               [this] { run_all(analysis_tab_index(), *ui->pushButtonAnalysisAll); });
+void MainWindow::set_up_shortcuts()
+{
+    add_shortcut(QKeySequence(Qt::Key_F5), *ui->actionScan_Drives, [this] { ui->actionScan_Drives->click(); });
+    add_shortcut(QKeySequence(Qt::Key_F1), *ui->actionHelp_Topic, [this] { ui->actionHelp_Topic->click(); });
+    add_shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), *ui->pushButtonUpgradeAll,
+                 [this] { run_all(upgrade_tab_index(), *ui->pushButtonUpgradeAll); });
+    add_shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), *ui->pushButtonAnalysisAll,
+                 [this] { run_all(analysis_tab_index(), *ui->pushButtonAnalysisAll); });
 }
 
-void MainWindow::add_shortcut(const QKeySequence& keys, QWidget& control, const std::function<void()>& action) {
-  auto shortcut = std::make_unique<QShortcut>(keys, this);
-  connect(shortcut.get(), &QShortcut::activated, this, action);
-  shortcut.release();  // owned by the window
-  const QString tip = control.toolTip().isEmpty() ? control.property("text").toString() : control.toolTip();
-  control.setToolTip(QStringLiteral("%1 (%2)").arg(tip, keys.toString(QKeySequence::NativeText)));
+void MainWindow::add_shortcut(const QKeySequence& keys, QWidget& control, const std::function<void()>& action)
+{
+    auto shortcut = std::make_unique<QShortcut>(keys, this);
+    connect(shortcut.get(), &QShortcut::activated, this, action);
+    shortcut.release();  // owned by the window
+    const QString tip = control.toolTip().isEmpty() ? control.property("text").toString() : control.toolTip();
+    control.setToolTip(QStringLiteral("%1 (%2)").arg(tip, keys.toString(QKeySequence::NativeText)));
 }
 
 // "Upgrade All" and "Analyze All" act on the panels of their own tab: from another tab the
 // key first shows that tab.
-void MainWindow::run_all(int tab, QAbstractButton& button) {
-  if (ui->tabMain->currentIndex() != tab) {
-    if (ui->tabMain->isEnabled() && ui->tabMain->isTabEnabled(tab)) ui->tabMain->setCurrentIndex(tab);
-    return;
-  }
-  button.click();
+void MainWindow::run_all(int tab, QAbstractButton& button)
+{
+    if (ui->tabMain->currentIndex() != tab) {
+        if (ui->tabMain->isEnabled() && ui->tabMain->isTabEnabled(tab))
+            ui->tabMain->setCurrentIndex(tab);
+        return;
+    }
+    button.click();
 }
 
-void MainWindow::set_up_panel_layouts() {
-  ui->gridLayoutUpgrade->setContentsMargins(6, 6, 6, 6);
-  ui->gridLayoutUpgrade->setSpacing(3);
-  ui->gridLayoutUpgrade->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  auto form = std::make_unique<QFormLayout>();
-  form->setObjectName(QStringLiteral("formLayoutAnalysis"));
-  form->setContentsMargins(6, 6, 6, 6);
-  form->setSpacing(3);
-  formLayoutAnalysis = form.get();
-  ui->scrollAreaWidgetContents_2->setLayout(form.release());
+void MainWindow::set_up_panel_layouts()
+{
+    ui->gridLayoutUpgrade->setContentsMargins(6, 6, 6, 6);
+    ui->gridLayoutUpgrade->setSpacing(3);
+    ui->gridLayoutUpgrade->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto form = std::make_unique<QFormLayout>();
+    form->setObjectName(QStringLiteral("formLayoutAnalysis"));
+    form->setContentsMargins(6, 6, 6, 6);
+    form->setSpacing(3);
+    formLayoutAnalysis = form.get();
+    ui->scrollAreaWidgetContents_2->setLayout(form.release());
 }
 
-void MainWindow::create_package_folder() {
-  std::error_code error;
-  std::filesystem::create_directory("fwb", error);
-  if (error) create_log(QStringLiteral("Create folder fwb failed: %1").arg(QString::fromStdString(error.message())));
+void MainWindow::create_package_folder()
+{
+    std::error_code error;
+    std::filesystem::create_directory("fwb", error);
+    if (error)
+        create_log(QStringLiteral("Create folder fwb failed: %1").arg(QString::fromStdString(error.message())));
 }
 
-int MainWindow::upgrade_tab_index() const { return ui->tabMain->indexOf(ui->tabMainUpgrade); }
+int MainWindow::upgrade_tab_index() const
+{
+    return ui->tabMain->indexOf(ui->tabMainUpgrade);
+}
 
-int MainWindow::analysis_tab_index() const { return ui->tabMain->indexOf(ui->tabMainAnalysis); }
+int MainWindow::analysis_tab_index() const
+{
+    return ui->tabMain->indexOf(ui->tabMainAnalysis);
+}
 
 // Job state ---------------------------------------------------------------------------------
 
-bool MainWindow::no_disk_selected() const { return get_selected_disks({HARD_DISKS, BOOT_DISKS}).empty(); }
-
-void MainWindow::on_enter_empty() {
-  ui->pushButtonCheckFiles->setEnabled(false);
-  ui->pushButtonUpgradeAll->setEnabled(false);
-  if (drives_.system_disk.empty()) ui->pushButtonAnalysisAll->setEnabled(false);
+bool MainWindow::no_disk_selected() const
+{
+    return get_selected_disks({HARD_DISKS, BOOT_DISKS}).empty();
 }
 
-void MainWindow::on_enter_idle() {
-  const std::initializer_list<QWidget*> widgets = {ui->actionScan_Drives,     ui->treeDevices,
-                                                    ui->tabMain,               ui->pushButtonCheckFiles,
-                                                    ui->pushButtonUpgradeAll, ui->pushButtonAnalysisAll};
-  for (QWidget* widget : widgets) widget->setEnabled(true);
+void MainWindow::on_enter_empty()
+{
+    ui->pushButtonCheckFiles->setEnabled(false);
+    ui->pushButtonUpgradeAll->setEnabled(false);
+    if (drives_.system_disk.empty())
+        ui->pushButtonAnalysisAll->setEnabled(false);
 }
 
-void MainWindow::on_enter_busy(bool menu_job) {
-  ui->actionScan_Drives->setEnabled(false);
-  ui->treeDevices->setEnabled(false);
-  on_enter_empty();
-  if (menu_job) {
-    ui->tabMain->setEnabled(false);
-  } else {
-    for (int i = 0; i < ui->tabMain->count(); ++i) {
-      if (i != ui->tabMain->currentIndex()) ui->tabMain->setTabEnabled(i, false);
+void MainWindow::on_enter_idle()
+{
+    const std::initializer_list<QWidget*> widgets = {
+        ui->actionScan_Drives,    ui->treeDevices,          ui->tabMain,
+        ui->pushButtonCheckFiles, ui->pushButtonUpgradeAll, ui->pushButtonAnalysisAll};
+    for (QWidget* widget : widgets)
+        widget->setEnabled(true);
+}
+
+void MainWindow::on_enter_busy(bool menu_job)
+{
+    ui->actionScan_Drives->setEnabled(false);
+    ui->treeDevices->setEnabled(false);
+    on_enter_empty();
+    if (menu_job) {
+        ui->tabMain->setEnabled(false);
+    } else {
+        for (int i = 0; i < ui->tabMain->count(); ++i) {
+            if (i != ui->tabMain->currentIndex())
+                ui->tabMain->setTabEnabled(i, false);
+        }
     }
-  }
-  ui->statusbar->showMessage(QStringLiteral("Execute command..."));
-  busy_indicator_->show();
+    ui->statusbar->showMessage(QStringLiteral("Execute command..."));
+    busy_indicator_->show();
 }
 
-void MainWindow::on_exit_busy() {
-  // Whatever state follows, the scan and the tree are free again ("empty" does not touch them).
-  ui->actionScan_Drives->setEnabled(true);
-  ui->treeDevices->setEnabled(true);
-  ui->tabMain->setEnabled(true);
-  for (int i = 0; i < ui->tabMain->count(); ++i) {
-    if (i != ui->tabMain->currentIndex()) ui->tabMain->setTabEnabled(i, true);
-  }
-  ui->statusbar->showMessage(QStringLiteral("Execute command finished."), FINISHED_MESSAGE_MS);
-  busy_indicator_->hide();
+void MainWindow::on_exit_busy()
+{
+    // Whatever state follows, the scan and the tree are free again ("empty" does not touch them).
+    ui->actionScan_Drives->setEnabled(true);
+    ui->treeDevices->setEnabled(true);
+    ui->tabMain->setEnabled(true);
+    for (int i = 0; i < ui->tabMain->count(); ++i) {
+        if (i != ui->tabMain->currentIndex())
+            ui->tabMain->setTabEnabled(i, true);
+    }
+    ui->statusbar->showMessage(QStringLiteral("Execute command finished."), FINISHED_MESSAGE_MS);
+    busy_indicator_->hide();
 }
 
 // Scan and tree -----------------------------------------------------------------------------
 
-void MainWindow::scan_drive() {
-  if (scanning()) return;
-  create_log(QStringLiteral("Scanning drive..."));
-  job_state_.run(true);
-  // Panels still to be built would belong to the drives this scan replaces.
-  upgrade_builder_.clear();
-  analysis_builder_.clear();
-  drives_ = ScannedDrives{};
-  scan_runner_->start();
+void MainWindow::scan_drive()
+{
+    if (scanning())
+        return;
+    create_log(QStringLiteral("Scanning drive..."));
+    job_state_.run(true);
+    // Panels still to be built would belong to the drives this scan replaces.
+    upgrade_builder_.clear();
+    analysis_builder_.clear();
+    drives_ = ScannedDrives{};
+    scan_runner_->start();
 }
 
-void MainWindow::on_scan_result() {
-  drives_ = scan_runner_->take_result();
-  show_scan_summary(drives_);
-  drives_.left_out.clear();
-  job_state_.finish();
-  build_tree();
-  emit scan_finished();
-  close_if_requested();
+void MainWindow::on_scan_result()
+{
+    drives_ = scan_runner_->take_result();
+    show_scan_summary(drives_);
+    drives_.left_out.clear();
+    job_state_.finish();
+    build_tree();
+    emit scan_finished();
+    close_if_requested();
 }
 
-void MainWindow::build_tree() {
-  disconnect_tree();
-  const auto reconnect = qScopeGuard([this] { connect_tree(); });
-  // The user's choices outlive a re-scan: drives still there keep their check marks.
-  const QStringList unchecked = unchecked_drives(*ui->treeDevices);
-  create_log(QStringLiteral("Clearing device tree..."));
-  ui->treeDevices->clear();
-  create_log(QStringLiteral("Build device tree"));
-  if (!drives_.system_disk.empty()) {
-    create_log(QStringLiteral("Build System Disks tree"));
-    add_tree_group(SYSTEM_DISKS, serial_numbers(drives_.system_disk));
-  }
-  if (!drives_.disks.empty()) {
-    create_log(QStringLiteral("Build Hard Disks tree"));
-    add_tree_group(HARD_DISKS, serial_numbers(drives_.disks));
-  }
-  if (!drives_.bdisks.empty()) {
-    create_log(QStringLiteral("Build Boot Disks tree"));
-    add_tree_group(BOOT_DISKS, serial_numbers(drives_.bdisks));
-  }
-  const bool kept_unchecked = uncheck_drives(*ui->treeDevices, unchecked);
-  if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
-    job_state_.close();
-  } else {
-    job_state_.open();
-    if (kept_unchecked) job_state_.close();  // taken only when no hard or boot disk stays checked
-  }
-  create_log(QStringLiteral("Init tabMain..."));
-  prepare(ui->tabMain->currentIndex(), true);
+void MainWindow::build_tree()
+{
+    disconnect_tree();
+    const auto reconnect = qScopeGuard([this] { connect_tree(); });
+    // The user's choices outlive a re-scan: drives still there keep their check marks.
+    const QStringList unchecked = unchecked_drives(*ui->treeDevices);
+    create_log(QStringLiteral("Clearing device tree..."));
+    ui->treeDevices->clear();
+    create_log(QStringLiteral("Build device tree"));
+    if (!drives_.system_disk.empty()) {
+        create_log(QStringLiteral("Build System Disks tree"));
+        add_tree_group(SYSTEM_DISKS, serial_numbers(drives_.system_disk));
+    }
+    if (!drives_.disks.empty()) {
+        create_log(QStringLiteral("Build Hard Disks tree"));
+        add_tree_group(HARD_DISKS, serial_numbers(drives_.disks));
+    }
+    if (!drives_.bdisks.empty()) {
+        create_log(QStringLiteral("Build Boot Disks tree"));
+        add_tree_group(BOOT_DISKS, serial_numbers(drives_.bdisks));
+    }
+    const bool kept_unchecked = uncheck_drives(*ui->treeDevices, unchecked);
+    if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
+        job_state_.close();
+    } else {
+        job_state_.open();
+        if (kept_unchecked)
+            job_state_.close();  // taken only when no hard or boot disk stays checked
+    }
+    create_log(QStringLiteral("Init tabMain..."));
+    prepare(ui->tabMain->currentIndex(), true);
 }
 
-void MainWindow::add_tree_group(const QString& title, const QStringList& serial_numbers) {
-  add_group(*ui->treeDevices, title, serial_numbers);
-  ui->treeDevices->expandAll();
+void MainWindow::add_tree_group(const QString& title, const QStringList& serial_numbers)
+{
+    add_group(*ui->treeDevices, title, serial_numbers);
+    ui->treeDevices->expandAll();
 }
 
-void MainWindow::update_tree(QTreeWidgetItem* item) {
-  disconnect_tree();
-  const auto reconnect = qScopeGuard([this] { connect_tree(); });
-  propagate_check(*item);
-  if (item->checkState(0) == Qt::Checked) {
-    job_state_.open();
-  } else {
-    job_state_.close();
-  }
-  prepare(ui->tabMain->currentIndex(), true);
+void MainWindow::update_tree(QTreeWidgetItem* item)
+{
+    disconnect_tree();
+    const auto reconnect = qScopeGuard([this] { connect_tree(); });
+    propagate_check(*item);
+    if (item->checkState(0) == Qt::Checked) {
+        job_state_.open();
+    } else {
+        job_state_.close();
+    }
+    prepare(ui->tabMain->currentIndex(), true);
 }
 
-void MainWindow::connect_tree() {
-  tree_connection_ = connect(ui->treeDevices, &QTreeWidget::itemChanged, this,
-                             [this](QTreeWidgetItem* item) { update_tree(item); });
+void MainWindow::connect_tree()
+{
+    tree_connection_ =
+        connect(ui->treeDevices, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { update_tree(item); });
 }
 
-void MainWindow::disconnect_tree() { disconnect(tree_connection_); }
-
-std::vector<std::shared_ptr<DiskWorker>> MainWindow::get_selected_disks(const QStringList& groups) const {
-  std::vector<std::shared_ptr<DiskWorker>> workers;
-  for (const CheckedDrive& drive : checked_drives(*ui->treeDevices, groups)) {
-    if (auto worker = worker_of(drive.group, drive.serial_number)) workers.push_back(std::move(worker));
-  }
-  return workers;
+void MainWindow::disconnect_tree()
+{
+    disconnect(tree_connection_);
 }
 
-std::shared_ptr<DiskWorker> MainWindow::worker_of(const QString& group, const QString& serial_number) const {
-  if (group == SYSTEM_DISKS) return find_worker(drives_.system_disk, serial_number);
-  if (group == HARD_DISKS) return find_worker(drives_.disks, serial_number);
-  if (group == BOOT_DISKS) return find_worker(drives_.bdisks, serial_number);
-  return nullptr;
+std::vector<std::shared_ptr<DiskWorker>> MainWindow::get_selected_disks(const QStringList& groups) const
+{
+    std::vector<std::shared_ptr<DiskWorker>> workers;
+    for (const CheckedDrive& drive : checked_drives(*ui->treeDevices, groups)) {
+        if (auto worker = worker_of(drive.group, drive.serial_number))
+            workers.push_back(std::move(worker));
+    }
+    return workers;
+}
+
+std::shared_ptr<DiskWorker> MainWindow::worker_of(const QString& group, const QString& serial_number) const
+{
+    if (group == SYSTEM_DISKS)
+        return find_worker(drives_.system_disk, serial_number);
+    if (group == HARD_DISKS)
+        return find_worker(drives_.disks, serial_number);
+    if (group == BOOT_DISKS)
+        return find_worker(drives_.bdisks, serial_number);
+    return nullptr;
 }
 
 // Tabs --------------------------------------------------------------------------------------
 
-void MainWindow::prepare(int index, bool force) {
-  if (force) {
-    upgrade_expired = true;
-    analysis_expired = true;
-  }
-  if (index == upgrade_tab_index() && upgrade_expired) {
-    check_upgrade_files();
-    upgrade_expired = false;
-  } else if (index == analysis_tab_index() && analysis_expired) {
-    analysis_all();
-    analysis_expired = false;
-  }
+void MainWindow::prepare(int index, bool force)
+{
+    if (force) {
+        upgrade_expired = true;
+        analysis_expired = true;
+    }
+    if (index == upgrade_tab_index() && upgrade_expired) {
+        check_upgrade_files();
+        upgrade_expired = false;
+    } else if (index == analysis_tab_index() && analysis_expired) {
+        analysis_all();
+        analysis_expired = false;
+    }
 }
 
-void MainWindow::check_upgrade_files() {
-  clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll, upgrade_builder_);
-  const SharedPackageMap packages = setup_.panels.discover_packages
-                                        ? setup_.panels.discover_packages(log_line())
-                                        : std::make_shared<const PackageMap>(PackageMap::object());
-  const QStringList groups = upgrade_groups();
-  const auto selected = get_selected_disks(groups);
-  if (selected.empty()) {
-    ui->gridLayoutUpgrade->addWidget(empty_tab_label(groups.contains(SYSTEM_DISKS)).release(), 0, 0);
-    return;
-  }
-  if (!setup_.panels.make_upgrade_panel) return;
-  for (const auto& worker : selected) {
-    upgrade_builder_.add([this, worker, packages] {
-      JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade,
-                                    *ui->pushButtonUpgradeAll, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
-      if (!panel) return;
-      const int position = static_cast<int>(upgrade_widgets.size()) - 1;  // the panel's place among the tab's panels
-      ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
-    });
-  }
+void MainWindow::check_upgrade_files()
+{
+    clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll, upgrade_builder_);
+    const SharedPackageMap packages = setup_.panels.discover_packages
+                                          ? setup_.panels.discover_packages(log_line())
+                                          : std::make_shared<const PackageMap>(PackageMap::object());
+    const QStringList groups = upgrade_groups();
+    const auto selected = get_selected_disks(groups);
+    if (selected.empty()) {
+        ui->gridLayoutUpgrade->addWidget(empty_tab_label(groups.contains(SYSTEM_DISKS)).release(), 0, 0);
+        return;
+    }
+    if (!setup_.panels.make_upgrade_panel)
+        return;
+    for (const auto& worker : selected) {
+        upgrade_builder_.add([this, worker, packages] {
+            JobPanel* panel =
+                adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade,
+                            *ui->pushButtonUpgradeAll, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
+            if (!panel)
+                return;
+            const int position =
+                static_cast<int>(upgrade_widgets.size()) - 1;  // the panel's place among the tab's panels
+            ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
+        });
+    }
 }
 
-QStringList MainWindow::upgrade_groups() {
-  const ConfigIni config = read_config_ini();
-  if (!config.read) {
-    create_log(QStringLiteral("get config.ini content failed: %1").arg(config.failure));
+QStringList MainWindow::upgrade_groups()
+{
+    const ConfigIni config = read_config_ini();
+    if (!config.read) {
+        create_log(QStringLiteral("get config.ini content failed: %1").arg(config.failure));
+        return {HARD_DISKS, BOOT_DISKS};
+    }
+    create_log(QStringLiteral("config.ini content is: %1").arg(config.content));
+    if (offers_system_disk(config))
+        return {SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS};
     return {HARD_DISKS, BOOT_DISKS};
-  }
-  create_log(QStringLiteral("config.ini content is: %1").arg(config.content));
-  if (offers_system_disk(config)) return {SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS};
-  return {HARD_DISKS, BOOT_DISKS};
 }
 
-void MainWindow::analysis_all() {
-  clear_panels(*formLayoutAnalysis, analysis_widgets, *ui->pushButtonAnalysisAll, analysis_builder_);
-  const auto selected = get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS});
-  if (selected.empty()) {
-    formLayoutAnalysis->addRow(empty_tab_label(true).release());
-    return;
-  }
-  if (!setup_.panels.make_analysis_panel) return;
-  for (const auto& worker : selected) {
-    analysis_builder_.add([this, worker] {
-      JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
-                                    *ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
-      if (panel) formLayoutAnalysis->addRow(panel);
-    });
-  }
+void MainWindow::analysis_all()
+{
+    clear_panels(*formLayoutAnalysis, analysis_widgets, *ui->pushButtonAnalysisAll, analysis_builder_);
+    const auto selected = get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS});
+    if (selected.empty()) {
+        formLayoutAnalysis->addRow(empty_tab_label(true).release());
+        return;
+    }
+    if (!setup_.panels.make_analysis_panel)
+        return;
+    for (const auto& worker : selected) {
+        analysis_builder_.add([this, worker] {
+            JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
+                                          *ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
+            if (panel)
+                formLayoutAnalysis->addRow(panel);
+        });
+    }
 }
 
 // What a tab without selected drives says instead of nothing; the tab's layout takes it and
 // clears it with the panels.
-std::unique_ptr<QLabel> MainWindow::empty_tab_label(bool system_disk_offered) const {
-  QString text;
-  if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
-    text = QStringLiteral("No drives found. Attach a drive and scan again (F5).");
-  } else if (!system_disk_offered && drives_.disks.empty() && drives_.bdisks.empty()) {
-    text = QStringLiteral("Only the system disk was found; it is offered for upgrade only when "
-                          "config/config.ini holds 1.");
-  } else {
-    text = QStringLiteral("No drive is selected. Check a drive in the device tree.");
-  }
-  auto label = std::make_unique<QLabel>(text);
-  label->setObjectName(QStringLiteral("labelEmptyTab"));
-  label->setWordWrap(true);
-  return label;
+std::unique_ptr<QLabel> MainWindow::empty_tab_label(bool system_disk_offered) const
+{
+    QString text;
+    if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
+        text = QStringLiteral("No drives found. Attach a drive and scan again (F5).");
+    } else if (!system_disk_offered && drives_.disks.empty() && drives_.bdisks.empty()) {
+        text = QStringLiteral(
+            "Only the system disk was found; it is offered for upgrade only when "
+            "config/config.ini holds 1.");
+    } else {
+        text = QStringLiteral("No drive is selected. Check a drive in the device tree.");
+    }
+    auto label = std::make_unique<QLabel>(text);
+    label->setObjectName(QStringLiteral("labelEmptyTab"));
+    label->setWordWrap(true);
+    return label;
 }
 
 void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button,
-                              PanelBuilder& builder) {
-  builder.clear();
-  for (JobPanel* panel : panels) {
-    if (QAbstractButton* button = panel->action_button()) all_button.disconnect(button);
-  }
-  panels.clear();
-  while (layout.count() > 0) {
-    const std::unique_ptr<QLayoutItem> item(layout.takeAt(0));
-    if (QWidget* widget = item ? item->widget() : nullptr) {
-      widget->hide();
-      widget->deleteLater();
+                              PanelBuilder& builder)
+{
+    builder.clear();
+    for (JobPanel* panel : panels) {
+        if (QAbstractButton* button = panel->action_button())
+            all_button.disconnect(button);
     }
-  }
+    panels.clear();
+    while (layout.count() > 0) {
+        const std::unique_ptr<QLayoutItem> item(layout.takeAt(0));
+        if (QWidget* widget = item ? item->widget() : nullptr) {
+            widget->hide();
+            widget->deleteLater();
+        }
+    }
 }
 
 JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
-                                  std::vector<JobPanel*>& panels, const QString& job_kind,
-                                  const PanelBuilder& builder) {
-  if (!panel) return nullptr;
-  panel->setParent(layout.parentWidget());
-  JobPanel* adopted = panel.release();  // owned by the tab's content from here on
-  connect(adopted, &JobPanel::work, this, [this, job_kind] {
-    count_panel_job(job_kind, 1);
-    job_state_.run();
-  });
-  connect(adopted, &JobPanel::done, this, [this, job_kind] {
-    count_panel_job(job_kind, -1);
-    job_state_.finish();
-    close_if_requested();
-  });
-  panels.push_back(adopted);
-  if (QAbstractButton* button = adopted->action_button()) {
-    connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
-    if (builder.all_requested() && !close_when_done_) emit button->clicked();
-  }
-  return adopted;
+                                  std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder)
+{
+    if (!panel)
+        return nullptr;
+    panel->setParent(layout.parentWidget());
+    JobPanel* adopted = panel.release();  // owned by the tab's content from here on
+    connect(adopted, &JobPanel::work, this, [this, job_kind] {
+        count_panel_job(job_kind, 1);
+        job_state_.run();
+    });
+    connect(adopted, &JobPanel::done, this, [this, job_kind] {
+        count_panel_job(job_kind, -1);
+        job_state_.finish();
+        close_if_requested();
+    });
+    panels.push_back(adopted);
+    if (QAbstractButton* button = adopted->action_button()) {
+        connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
+        if (builder.all_requested() && !close_when_done_)
+            emit button->clicked();
+    }
+    return adopted;
 }
 
-void MainWindow::show_about() {
-  About about(SOFTWARE_INFO, this);
-  about.exec();
+void MainWindow::show_about()
+{
+    About about(SOFTWARE_INFO, this);
+    about.exec();
 }
 
-LogLine MainWindow::log_line() {
-  return [this](const QString& line) { create_log(line); };
+LogLine MainWindow::log_line()
+{
+    return [this](const QString& line) { create_log(line); };
 }
 
 // Closing ----------------------------------------------------------------------------------
 
-void MainWindow::count_panel_job(const QString& kind, int change) {
-  int& count = running_jobs_[kind];
-  count = std::max(0, count + change);
+void MainWindow::count_panel_job(const QString& kind, int change)
+{
+    int& count = running_jobs_[kind];
+    count = std::max(0, count + change);
 }
 
-QString MainWindow::running_work() const {
-  QStringList parts;
-  if (scanning()) parts << QStringLiteral("A drive scan is running");
-  for (const auto& [kind, count] : running_jobs_) {
-    if (count == 0) continue;
-    parts << QStringLiteral("%1 is running on %2 drive%3").arg(kind).arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
-  }
-  if (parts.isEmpty()) return {};
-  return QStringLiteral("%1; closing now waits for %2 to end.")
-      .arg(parts.join(QStringLiteral("; ")), parts.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+QString MainWindow::running_work() const
+{
+    QStringList parts;
+    if (scanning())
+        parts << QStringLiteral("A drive scan is running");
+    for (const auto& [kind, count] : running_jobs_) {
+        if (count == 0)
+            continue;
+        parts << QStringLiteral("%1 is running on %2 drive%3")
+                     .arg(kind)
+                     .arg(count)
+                     .arg(count == 1 ? QString() : QStringLiteral("s"));
+    }
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("%1; closing now waits for %2 to end.")
+        .arg(parts.join(QStringLiteral("; ")), parts.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 // Nothing is stopped half-way: a drive left between two steps of a download, or the PCI bus
 // between removing functions and the rescan, may be lost. So the window asks, then stays until
 // the work has ended and closes by itself.
-void MainWindow::closeEvent(QCloseEvent* event) {
-  const QString running = running_work();
-  if (running.isEmpty()) {
-    log_.sync();
-    QMainWindow::closeEvent(event);
-    return;
-  }
-  event->ignore();
-  if (close_when_done_) return;
-  if (!setup_.confirm(*this, running + QStringLiteral("\n\nClose the window when it has ended?"))) return;
-  close_when_done(QStringLiteral("Close requested while work runs; the window closes when it has ended."));
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    const QString running = running_work();
+    if (running.isEmpty()) {
+        log_.sync();
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (close_when_done_)
+        return;
+    if (!setup_.confirm(*this, running + QStringLiteral("\n\nClose the window when it has ended?")))
+        return;
+    close_when_done(QStringLiteral("Close requested while work runs; the window closes when it has ended."));
 }
 
-void MainWindow::close_when_done(const QString& reason) {
-  close_when_done_ = true;
-  create_log(reason);
-  ui->statusbar->showMessage(QStringLiteral("Closing when the running work has ended..."));
-  close_if_requested();
+void MainWindow::close_when_done(const QString& reason)
+{
+    close_when_done_ = true;
+    create_log(reason);
+    ui->statusbar->showMessage(QStringLiteral("Closing when the running work has ended..."));
+    close_if_requested();
 }
 
-void MainWindow::close_on_signal(int signal_number, int count) {
-  const QString name = QString::fromLatin1(signal_name(signal_number));
-  if (running_work().isEmpty()) {
-    create_log(QStringLiteral("%1 received; the window closes.").arg(name));
-    close();
-    return;
-  }
-  if (count == 2) {
-    std::fprintf(stderr,
-                 "ondrel: the running drive work (a firmware download is never broken off) is being finished; "
-                 "the window closes when it has ended\n");
-  }
-  if (close_when_done_) return;
-  close_when_done(QStringLiteral("%1 received while work runs; nothing new starts and the window closes when the "
-                                 "running work has ended.")
-                      .arg(name));
+void MainWindow::close_on_signal(int signal_number, int count)
+{
+    const QString name = QString::fromLatin1(signal_name(signal_number));
+    if (running_work().isEmpty()) {
+        create_log(QStringLiteral("%1 received; the window closes.").arg(name));
+        close();
+        return;
+    }
+    if (count == 2) {
+        std::fprintf(stderr,
+                     "ondrel: the running drive work (a firmware download is never broken off) is being finished; "
+                     "the window closes when it has ended\n");
+    }
+    if (close_when_done_)
+        return;
+    close_when_done(QStringLiteral("%1 received while work runs; nothing new starts and the window closes when the "
+                                   "running work has ended.")
+                        .arg(name));
 }
 
-void MainWindow::close_if_requested() {
-  if (close_when_done_ && running_work().isEmpty()) QTimer::singleShot(0, this, &QWidget::close);
+void MainWindow::close_if_requested()
+{
+    if (close_when_done_ && running_work().isEmpty())
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 // Window drag -------------------------------------------------------------------------------
 
-void MainWindow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    ismoving = true;
-    start_point = event->globalPos();
-    window_point = frameGeometry().topLeft();
-  }
-  QMainWindow::mousePressEvent(event);
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        ismoving = true;
+        start_point = event->globalPos();
+        window_point = frameGeometry().topLeft();
+    }
+    QMainWindow::mousePressEvent(event);
 }
 
-void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (ismoving && !isMaximized()) move(window_point + (event->globalPos() - start_point));
-  QMainWindow::mouseMoveEvent(event);
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (ismoving && !isMaximized())
+        move(window_point + (event->globalPos() - start_point));
+    QMainWindow::mouseMoveEvent(event);
 }
 
-void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-  ismoving = false;
-  QMainWindow::mouseReleaseEvent(event);
+void MainWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    ismoving = false;
+    QMainWindow::mouseReleaseEvent(event);
 }
 
 }  // namespace ondrel

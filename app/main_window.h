@@ -35,15 +35,15 @@ namespace ondrel {
 
 // What a program gives its main window.
 struct MainWindowSetup {
-  // How a listed device is opened as a drive of the maker.
-  SessionFactories sessions = disk_user_factories();
-  // The panels of the two tabs.
-  PanelFactories panels = default_panel_factories();
-  // Lines the main log starts with after the tool's own first lines (start-up notes of the
-  // program, such as problems with its configuration).
-  QStringList start_notes;
-  // Asks the user a yes/no question (closing while something runs); true for yes.
-  std::function<bool(QWidget& parent, const QString& question)> confirm;
+    // How a listed device is opened as a drive of the maker.
+    SessionFactories sessions = disk_user_factories();
+    // The panels of the two tabs.
+    PanelFactories panels = default_panel_factories();
+    // Lines the main log starts with after the tool's own first lines (start-up notes of the
+    // program, such as problems with its configuration).
+    QStringList start_notes;
+    // Asks the user a yes/no question (closing while something runs); true for yes.
+    std::function<bool(QWidget& parent, const QString& question)> confirm;
 };
 
 // The program's main window: it scans for the maker's drives, files them in a check-box tree
@@ -54,125 +54,125 @@ struct MainWindowSetup {
 // rebuilt tree. A tab's panels are built one per turn of the event loop after it is (re)filled;
 // `panels_built` follows the last one.
 class MainWindow : public QMainWindow {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit MainWindow(MainWindowSetup setup = {}, QWidget* parent = nullptr);
-  ~MainWindow() override;
+public:
+    explicit MainWindow(MainWindowSetup setup = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-  // Appends a line to the main log and rewrites its sealed file.
-  void create_log(const QString& line);
-  // Drops the workers and starts a new scan; when it ends, the tree and the current tab are
-  // rebuilt. Does nothing while a scan runs.
-  void scan_drive();
-  bool scanning() const { return scan_runner_->running(); }
-  // Panels of a tab are still being built.
-  bool building_panels() const { return upgrade_builder_.building() || analysis_builder_.building(); }
-  void build_tree();
-  // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
-  void update_tree(QTreeWidgetItem* item);
-  // The workers whose tree entries are checked, in tree order.
-  std::vector<std::shared_ptr<DiskWorker>> get_selected_disks(
-      const QStringList& groups = {HARD_DISKS, BOOT_DISKS}) const;
-  // Rebuilds the tab at `index` when its panels are expired (all tabs expire with `force`).
-  void prepare(int index, bool force = false);
-  void check_upgrade_files();
-  void analysis_all();
-  void show_about();
-  // A signal that asks the program to end (`count` signals so far): handled as a close asked for
-  // and confirmed during work. Nothing new starts, the running work (a firmware download above
-  // all) ends, then the window closes; a second signal is told once on stderr.
-  void close_on_signal(int signal_number, int count);
-  // A close was asked for while work ran; the window closes when it has ended.
-  bool closing_when_done() const { return close_when_done_; }
+    // Appends a line to the main log and rewrites its sealed file.
+    void create_log(const QString& line);
+    // Drops the workers and starts a new scan; when it ends, the tree and the current tab are
+    // rebuilt. Does nothing while a scan runs.
+    void scan_drive();
+    bool scanning() const { return scan_runner_->running(); }
+    // Panels of a tab are still being built.
+    bool building_panels() const { return upgrade_builder_.building() || analysis_builder_.building(); }
+    void build_tree();
+    // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
+    void update_tree(QTreeWidgetItem* item);
+    // The workers whose tree entries are checked, in tree order.
+    std::vector<std::shared_ptr<DiskWorker>> get_selected_disks(const QStringList& groups = {HARD_DISKS,
+                                                                                             BOOT_DISKS}) const;
+    // Rebuilds the tab at `index` when its panels are expired (all tabs expire with `force`).
+    void prepare(int index, bool force = false);
+    void check_upgrade_files();
+    void analysis_all();
+    void show_about();
+    // A signal that asks the program to end (`count` signals so far): handled as a close asked for
+    // and confirmed during work. Nothing new starts, the running work (a firmware download above
+    // all) ends, then the window closes; a second signal is told once on stderr.
+    void close_on_signal(int signal_number, int count);
+    // A close was asked for while work ran; the window closes when it has ended.
+    bool closing_when_done() const { return close_when_done_; }
 
-  JobState& job_state() { return job_state_; }
-  const JobState& job_state() const { return job_state_; }
-  const QString& log() const { return log_.text(); }
-  const ScannedDrives& drives() const { return drives_; }
-  const std::vector<JobPanel*>& upgrade_panels() const { return upgrade_widgets; }
-  const std::vector<JobPanel*>& analysis_panels() const { return analysis_widgets; }
-  int upgrade_tab_index() const;
-  int analysis_tab_index() const;
+    JobState& job_state() { return job_state_; }
+    const JobState& job_state() const { return job_state_; }
+    const QString& log() const { return log_.text(); }
+    const ScannedDrives& drives() const { return drives_; }
+    const std::vector<JobPanel*>& upgrade_panels() const { return upgrade_widgets; }
+    const std::vector<JobPanel*>& analysis_panels() const { return analysis_widgets; }
+    int upgrade_tab_index() const;
+    int analysis_tab_index() const;
 
- signals:
-  void scan_finished();
-  // The last panel of a tab's filling has been built.
-  void panels_built();
+signals:
+    void scan_finished();
+    // The last panel of a tab's filling has been built.
+    void panels_built();
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
- private:
-  JobStateActions job_state_actions();
-  void obtain_basic_info();
-  void connect_signals();
-  void set_up_panel_layouts();
-  void create_package_folder();
-  void show_notice();
-  void set_up_busy_indicator();
-  void set_up_shortcuts();
-  void add_shortcut(const QKeySequence& keys, QWidget& control, const std::function<void()>& action);
-  void run_all(int tab, QAbstractButton& button);
-  void set_up_scan_summary();
-  void show_scan_summary(const ScannedDrives& drives);
-  std::unique_ptr<QLabel> empty_tab_label(bool system_disk_offered) const;
-  void on_scan_result();
-  // What runs now, as a sentence for the question before closing; empty when nothing runs.
-  QString running_work() const;
-  void count_panel_job(const QString& kind, int change);
-  // Closes the window once nothing runs any more, when a close was asked for meanwhile.
-  void close_if_requested();
-  // The window closes once the running work has ended; `reason` goes to the main log.
-  void close_when_done(const QString& reason);
+private:
+    JobStateActions job_state_actions();
+    void obtain_basic_info();
+    void connect_signals();
+    void set_up_panel_layouts();
+    void create_package_folder();
+    void show_notice();
+    void set_up_busy_indicator();
+    void set_up_shortcuts();
+    void add_shortcut(const QKeySequence& keys, QWidget& control, const std::function<void()>& action);
+    void run_all(int tab, QAbstractButton& button);
+    void set_up_scan_summary();
+    void show_scan_summary(const ScannedDrives& drives);
+    std::unique_ptr<QLabel> empty_tab_label(bool system_disk_offered) const;
+    void on_scan_result();
+    // What runs now, as a sentence for the question before closing; empty when nothing runs.
+    QString running_work() const;
+    void count_panel_job(const QString& kind, int change);
+    // Closes the window once nothing runs any more, when a close was asked for meanwhile.
+    void close_if_requested();
+    // The window closes once the running work has ended; `reason` goes to the main log.
+    void close_when_done(const QString& reason);
 
-  bool no_disk_selected() const;
-  void on_enter_empty();
-  void on_enter_idle();
-  void on_enter_busy(bool menu_job);
-  void on_exit_busy();
+    bool no_disk_selected() const;
+    void on_enter_empty();
+    void on_enter_idle();
+    void on_enter_busy(bool menu_job);
+    void on_exit_busy();
 
-  void connect_tree();
-  void disconnect_tree();
-  void add_tree_group(const QString& title, const QStringList& serial_numbers);
-  std::shared_ptr<DiskWorker> worker_of(const QString& group, const QString& serial_number) const;
+    void connect_tree();
+    void disconnect_tree();
+    void add_tree_group(const QString& title, const QStringList& serial_numbers);
+    std::shared_ptr<DiskWorker> worker_of(const QString& group, const QString& serial_number) const;
 
-  QStringList upgrade_groups();
-  // Empties a tab: its panels leave the layout and are deleted once control returns to the loop.
-  // Panels still waiting to be built are dropped.
-  void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button,
-                    PanelBuilder& builder);
-  // Hands a new panel to the tab's content and connects its job signals and the "all" button;
-  // an "all" request kept while the tab was being built reaches it too.
-  JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
-                        std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder);
-  LogLine log_line();
+    QStringList upgrade_groups();
+    // Empties a tab: its panels leave the layout and are deleted once control returns to the loop.
+    // Panels still waiting to be built are dropped.
+    void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button,
+                      PanelBuilder& builder);
+    // Hands a new panel to the tab's content and connects its job signals and the "all" button;
+    // an "all" request kept while the tab was being built reaches it too.
+    JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
+                          std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder);
+    LogLine log_line();
 
-  std::unique_ptr<Ui_MainWindow> ui;
-  MainWindowSetup setup_;
-  MainLog log_;
-  ScannedDrives drives_;  // system_disk, disks, bdisks
-  std::vector<JobPanel*> upgrade_widgets;
-  PanelBuilder upgrade_builder_;
-  bool upgrade_expired = true;
-  std::vector<JobPanel*> analysis_widgets;
-  PanelBuilder analysis_builder_;
-  bool analysis_expired = true;
-  JobState job_state_;
-  QFormLayout* formLayoutAnalysis = nullptr;
-  QLabel* notice_ = nullptr;
-  QProgressBar* busy_indicator_ = nullptr;
-  QLabel* scan_summary_ = nullptr;
-  std::unique_ptr<ScanRunner> scan_runner_;
-  std::map<QString, int> running_jobs_;  // panel jobs by kind
-  bool close_when_done_ = false;
-  QMetaObject::Connection tree_connection_;
-  bool ismoving = false;
-  QPoint start_point;
-  QPoint window_point;
+    std::unique_ptr<Ui_MainWindow> ui;
+    MainWindowSetup setup_;
+    MainLog log_;
+    ScannedDrives drives_;  // system_disk, disks, bdisks
+    std::vector<JobPanel*> upgrade_widgets;
+    PanelBuilder upgrade_builder_;
+    bool upgrade_expired = true;
+    std::vector<JobPanel*> analysis_widgets;
+    PanelBuilder analysis_builder_;
+    bool analysis_expired = true;
+    JobState job_state_;
+    QFormLayout* formLayoutAnalysis = nullptr;
+    QLabel* notice_ = nullptr;
+    QProgressBar* busy_indicator_ = nullptr;
+    QLabel* scan_summary_ = nullptr;
+    std::unique_ptr<ScanRunner> scan_runner_;
+    std::map<QString, int> running_jobs_;  // panel jobs by kind
+    bool close_when_done_ = false;
+    QMetaObject::Connection tree_connection_;
+    bool ismoving = false;
+    QPoint start_point;
+    QPoint window_point;
 };
 
 }  // namespace ondrel

@@ -16,32 +16,32 @@
 namespace ondrel {
 
 class PanelBuilder : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit PanelBuilder(QObject* parent = nullptr);
+public:
+    explicit PanelBuilder(QObject* parent = nullptr);
 
-  // Queues one panel's building.
-  void add(std::function<void()> step);
-  // Drops the steps not yet taken and a kept "all" request.
-  void clear();
-  bool building() const { return !steps_.empty(); }
+    // Queues one panel's building.
+    void add(std::function<void()> step);
+    // Drops the steps not yet taken and a kept "all" request.
+    void clear();
+    bool building() const { return !steps_.empty(); }
 
-  // Keeps an "all" request when panels are still to come.
-  void request_all();
-  // An "all" request was made while this tab's panels were being built.
-  bool all_requested() const { return all_requested_; }
+    // Keeps an "all" request when panels are still to come.
+    void request_all();
+    // An "all" request was made while this tab's panels were being built.
+    bool all_requested() const { return all_requested_; }
 
- signals:
-  // The last queued panel has been built.
-  void finished();
+signals:
+    // The last queued panel has been built.
+    void finished();
 
- private:
-  void take_step();
+private:
+    void take_step();
 
-  std::deque<std::function<void()>> steps_;
-  bool all_requested_ = false;
-  QTimer turn_;
+    std::deque<std::function<void()>> steps_;
+    bool all_requested_ = false;
+    QTimer turn_;
 };
 
 }  // namespace ondrel

@@ -5,17 +5,19 @@
 
 namespace ondrel {
 
-PanelFactories default_panel_factories() {
-  PanelFactories panels;
-  panels.discover_packages = [](const LogLine& log) { return discover_packages(log); };
-  panels.make_upgrade_panel = [](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
-                                 const QString& log) -> std::unique_ptr<JobPanel> {
-    return std::make_unique<Upgrade>(std::move(worker), std::move(packages), log);
-  };
-  panels.make_analysis_panel = [](std::shared_ptr<DiskWorker> worker, const QString& log) -> std::unique_ptr<JobPanel> {
-    return std::make_unique<Analysis>(std::move(worker), log);
-  };
-  return panels;
+PanelFactories default_panel_factories()
+{
+    PanelFactories panels;
+    panels.discover_packages = [](const LogLine& log) { return discover_packages(log); };
+    panels.make_upgrade_panel = [](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+                                   const QString& log) -> std::unique_ptr<JobPanel> {
+        return std::make_unique<Upgrade>(std::move(worker), std::move(packages), log);
+    };
+    panels.make_analysis_panel = [](std::shared_ptr<DiskWorker> worker,
+                                    const QString& log) -> std::unique_ptr<JobPanel> {
+        return std::make_unique<Analysis>(std::move(worker), log);
+    };
+    return panels;
 }
 
 }  // namespace ondrel

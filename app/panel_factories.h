@@ -16,14 +16,14 @@ namespace ondrel {
 // worker, so a panel that outlives a scan never talks to a worker that is gone. `log` is the
 // main log's text at the moment the panel is made (the panel keeps its own copy).
 struct PanelFactories {
-  // Finds and opens the packages below "fwb", logging each step. The map is shared by the panels
-  // of one rebuild of the tab.
-  std::function<SharedPackageMap(const LogLine& log)> discover_packages;
-  std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
-                                          const QString& log)>
-      make_upgrade_panel;
-  std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const QString& log)>
-      make_analysis_panel;
+    // Finds and opens the packages below "fwb", logging each step. The map is shared by the panels
+    // of one rebuild of the tab.
+    std::function<SharedPackageMap(const LogLine& log)> discover_packages;
+    std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+                                            const QString& log)>
+        make_upgrade_panel;
+    std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const QString& log)>
+        make_analysis_panel;
 };
 
 // The product's panels. A factory left empty leaves its tab empty (and, for the packages, an

@@ -18,36 +18,36 @@ namespace ondrel {
 // `finished`; the drives found are then taken with `take_result`, their workers living on the
 // owner's thread.
 class ScanRunner : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit ScanRunner(SessionFactories factories, QObject* parent = nullptr);
-  // Waits for a scan still running: it may be between removing PCI functions and the rescan.
-  ~ScanRunner() override;
+public:
+    explicit ScanRunner(SessionFactories factories, QObject* parent = nullptr);
+    // Waits for a scan still running: it may be between removing PCI functions and the rescan.
+    ~ScanRunner() override;
 
-  // Starts a scan; does nothing while one runs.
-  void start();
-  bool running() const { return running_; }
-  // The drives of the scan that finished last (empty maps once taken).
-  ScannedDrives take_result();
+    // Starts a scan; does nothing while one runs.
+    void start();
+    bool running() const { return running_; }
+    // The drives of the scan that finished last (empty maps once taken).
+    ScannedDrives take_result();
 
- signals:
-  void log_line(const QString& line);
-  void finished();
+signals:
+    void log_line(const QString& line);
+    void finished();
 
- private:
-  void scan();
-  void on_thread_finished();
+private:
+    void scan();
+    void on_thread_finished();
 
-  SessionFactories factories_;
-  std::unique_ptr<QThread> thread_;
-  // Written by the scan thread as its last step, read after it ended. The mutex orders the scan
-  // thread's work before the owner's reads through our own code, not only through QThread's
-  // internal bookkeeping (QThread::wait on a thread that has already ended synchronises only
-  // inside Qt).
-  std::mutex result_mutex_;
-  ScannedDrives result_;
-  bool running_ = false;
+    SessionFactories factories_;
+    std::unique_ptr<QThread> thread_;
+    // Written by the scan thread as its last step, read after it ended. The mutex orders the scan
+    // thread's work before the owner's reads through our own code, not only through QThread's
+    // internal bookkeeping (QThread::wait on a thread that has already ended synchronises only
+    // inside Qt).
+    std::mutex result_mutex_;
+    ScannedDrives result_;
+    bool running_ = false;
 };
 
 }  // namespace ondrel

@@ -20,44 +20,44 @@ namespace ondrel {
 // The arguments given to `fire` reach the condition, the entry action and the after-action.
 // The initial state is entered without running its entry action.
 class StateMachine {
- public:
-  using Arguments = QVariantList;
-  using Action = std::function<void(const Arguments&)>;
-  using Condition = std::function<bool(const Arguments&)>;
+public:
+    using Arguments = QVariantList;
+    using Action = std::function<void(const Arguments&)>;
+    using Condition = std::function<bool(const Arguments&)>;
 
-  static inline const QString ANY_STATE = QStringLiteral("*");
+    static inline const QString ANY_STATE = QStringLiteral("*");
 
-  struct State {
-    QString name;
-    Action on_enter;
-    Action on_exit;
-  };
+    struct State {
+        QString name;
+        Action on_enter;
+        Action on_exit;
+    };
 
-  struct Transition {
-    QString trigger;
-    QString source;  // a state name or ANY_STATE
-    QString dest;
-    Condition condition;  // none: always
-    Action after;
-  };
+    struct Transition {
+        QString trigger;
+        QString source;  // a state name or ANY_STATE
+        QString dest;
+        Condition condition;  // none: always
+        Action after;
+    };
 
-  explicit StateMachine(QString initial);
+    explicit StateMachine(QString initial);
 
-  void add_state(State state);
-  void add_transition(Transition transition);
+    void add_state(State state);
+    void add_transition(Transition transition);
 
-  // True when a transition was taken.
-  bool fire(const QString& trigger, const Arguments& arguments = {});
+    // True when a transition was taken.
+    bool fire(const QString& trigger, const Arguments& arguments = {});
 
-  const QString& state() const { return state_; }
+    const QString& state() const { return state_; }
 
- private:
-  const State* find_state(const QString& name) const;
-  void take(const Transition& transition, const Arguments& arguments);
+private:
+    const State* find_state(const QString& name) const;
+    void take(const Transition& transition, const Arguments& arguments);
 
-  QString state_;
-  std::vector<State> states_;
-  std::vector<Transition> transitions_;
+    QString state_;
+    std::vector<State> states_;
+    std::vector<Transition> transitions_;
 };
 
 }  // namespace ondrel

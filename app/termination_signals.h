@@ -15,28 +15,28 @@ class QSocketNotifier;
 namespace ondrel {
 
 class TerminationSignals : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Takes the four signals over (one object at a time); the destructor gives them back.
-  explicit TerminationSignals(QObject* parent = nullptr);
-  ~TerminationSignals() override;
-  TerminationSignals(const TerminationSignals&) = delete;
-  TerminationSignals& operator=(const TerminationSignals&) = delete;
+public:
+    // Takes the four signals over (one object at a time); the destructor gives them back.
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-  static constexpr const auto& HANDLED = EndingSignals::HANDLED;
+    static constexpr const auto& HANDLED = EndingSignals::HANDLED;
 
- signals:
-  // `count` counts the signals received so far, this one included.
-  void received(int signal_number, int count);
+signals:
+    // `count` counts the signals received so far, this one included.
+    void received(int signal_number, int count);
 
- private:
-  void read_signals();
+private:
+    void read_signals();
 
-  int sockets_[2] = {-1, -1};
-  QSocketNotifier* notifier_ = nullptr;
-  std::optional<EndingSignals> handlers_;
-  int count_ = 0;
+    int sockets_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+    std::optional<EndingSignals> handlers_;
+    int count_ = 0;
 };
 
 }  // namespace ondrel

@@ -12,158 +12,194 @@ namespace ondrel {
 namespace {
 
 constexpr int MESSAGE_MIN_HEIGHT = 100;
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// The bar's palette: a soft blue halo around a dark donut.
-void apply_progress_palette(QRoundProgressBar& bar) {
-  QRadialGradient halo(0.5, 0.5, 0.5);
-  halo.setCoordinateMode(QGradient::ObjectBoundingMode);
-  halo.setColorAt(0.0, Qt::transparent);
-  halo.setColorAt(0.74, Qt::transparent);
-  halo.setColorAt(0.75, QColor(11, 178, 255, 64));
-  halo.setColorAt(0.82, QColor(11, 178, 255, 36));
-  halo.setColorAt(0.89, QColor(11, 178, 255, 24));
-  halo.setColorAt(1.0, Qt::transparent);
-  QPalette palette = bar.palette();
-  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) palette.setBrush(group, role, QBrush(halo));
-    palette.setColor(group, QPalette::Dark, QColor(213, 213, 213));
-    palette.setColor(group, QPalette::Mid, QColor(46, 46, 46));
-    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-      palette.setColor(group, role, QColor(11, 178, 255));
-    palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0, 0));
-    palette.setColor(group, QPalette::Highlight, QColor(0, 178, 255));
-    palette.setColor(group, QPalette::AlternateBase, QColor(18, 18, 18));
-  }
-  bar.setPalette(palette);
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
 }
 
-QString box_colour(const QString& header, const QString& body) {
-  if (header == QLatin1String("ERROR")) return QStringLiteral("ff0000");
-  if (header == QLatin1String("WARNING")) return QStringLiteral("ffaa00");
-  if (header == QLatin1String("INFO")) {
-    return body.contains(QLatin1String("success"), Qt::CaseInsensitive) ? QStringLiteral("00ff00")
-                                                                        : QStringLiteral("ffffff");
-  }
-  return QStringLiteral("ffaa00");
+// The bar's palette: a soft blue halo around a dark donut.
+void apply_progress_palette(QRoundProgressBar& bar)
+{
+    QRadialGradient halo(0.5, 0.5, 0.5);
+    halo.setCoordinateMode(QGradient::ObjectBoundingMode);
+    halo.setColorAt(0.0, Qt::transparent);
+    halo.setColorAt(0.74, Qt::transparent);
+    halo.setColorAt(0.75, QColor(11, 178, 255, 64));
+    halo.setColorAt(0.82, QColor(11, 178, 255, 36));
+    halo.setColorAt(0.89, QColor(11, 178, 255, 24));
+    halo.setColorAt(1.0, Qt::transparent);
+    QPalette palette = bar.palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            palette.setBrush(group, role, QBrush(halo));
+        palette.setColor(group, QPalette::Dark, QColor(213, 213, 213));
+        palette.setColor(group, QPalette::Mid, QColor(46, 46, 46));
+        for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            palette.setColor(group, role, QColor(11, 178, 255));
+        palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0, 0));
+        palette.setColor(group, QPalette::Highlight, QColor(0, 178, 255));
+        palette.setColor(group, QPalette::AlternateBase, QColor(18, 18, 18));
+    }
+    bar.setPalette(palette);
+}
+
+QString box_colour(const QString& header, const QString& body)
+{
+    if (header == QLatin1String("ERROR"))
+        return QStringLiteral("ff0000");
+    if (header == QLatin1String("WARNING"))
+        return QStringLiteral("ffaa00");
+    if (header == QLatin1String("INFO")) {
+        return body.contains(QLatin1String("success"), Qt::CaseInsensitive) ? QStringLiteral("00ff00")
+                                                                            : QStringLiteral("ffffff");
+    }
+    return QStringLiteral("ffaa00");
 }
 
 }  // namespace
 
-Upgrade::Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackageMap files, const QString& log, std::filesystem::path base,
-                 QWidget* parent)
-    : JobPanel(parent),
-      ui(std::make_unique<Ui_UpgradeBox>()),
-      flow_(std::make_unique<UpgradeFlow>(std::move(disk), std::move(files), log, std::move(base))) {
-  ui->setupUi(this);
-  ui->groupBox->setTitle(qs(flow_->disk().serial_number()));
-  apply_progress_palette(*ui->progressBar);
-  UpgradeFlow* flow = flow_.get();
-  connect(flow, &UpgradeFlow::prepared, this, &Upgrade::on_prepared);
-  connect(flow, &UpgradeFlow::ready_changed, ui->pushButtonUpgrade, &QPushButton::setEnabled);
-  connect(flow, &UpgradeFlow::current_product_version_changed, ui->labelCurrentProductVersion, &QLabel::setText);
-  connect(flow, &UpgradeFlow::upgrade_product_version_changed, ui->labelUpgradeProductVersion, &QLabel::setText);
-  connect(flow, &UpgradeFlow::message, this, &Upgrade::show_box);
-  connect(flow, &UpgradeFlow::started, this, &Upgrade::on_started);
-  connect(flow, &UpgradeFlow::messages_withdrawn, this, [this] {
-    remove_box(info_box_);
-    remove_box(warning_box_);
-  });
-  connect(flow, &UpgradeFlow::progress_changed, this, &Upgrade::on_progress);
-  connect(flow, &UpgradeFlow::blocking, this, &Upgrade::start_animation);
-  connect(flow, &UpgradeFlow::ended, this, &Upgrade::on_ended);
-  flow_->prepare();
+Upgrade::Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackageMap files, const QString& log,
+                 std::filesystem::path base, QWidget* parent)
+    : JobPanel(parent), ui(std::make_unique<Ui_UpgradeBox>()),
+      flow_(std::make_unique<UpgradeFlow>(std::move(disk), std::move(files), log, std::move(base)))
+{
+    ui->setupUi(this);
+    ui->groupBox->setTitle(qs(flow_->disk().serial_number()));
+    apply_progress_palette(*ui->progressBar);
+    UpgradeFlow* flow = flow_.get();
+    connect(flow, &UpgradeFlow::prepared, this, &Upgrade::on_prepared);
+    connect(flow, &UpgradeFlow::ready_changed, ui->pushButtonUpgrade, &QPushButton::setEnabled);
+    connect(flow, &UpgradeFlow::current_product_version_changed, ui->labelCurrentProductVersion, &QLabel::setText);
+    connect(flow, &UpgradeFlow::upgrade_product_version_changed, ui->labelUpgradeProductVersion, &QLabel::setText);
+    connect(flow, &UpgradeFlow::message, this, &Upgrade::show_box);
+    connect(flow, &UpgradeFlow::started, this, &Upgrade::on_started);
+    connect(flow, &UpgradeFlow::messages_withdrawn, this, [this] {
+        remove_box(info_box_);
+        remove_box(warning_box_);
+    });
+    connect(flow, &UpgradeFlow::progress_changed, this, &Upgrade::on_progress);
+    connect(flow, &UpgradeFlow::blocking, this, &Upgrade::start_animation);
+    connect(flow, &UpgradeFlow::ended, this, &Upgrade::on_ended);
+    flow_->prepare();
 }
 
 Upgrade::~Upgrade() = default;
 
-QAbstractButton* Upgrade::action_button() { return ui->pushButtonUpgrade; }
-
-QRoundProgressBar& Upgrade::progress_bar() { return *ui->progressBar; }
-
-QString Upgrade::current_product_version() const { return ui->labelCurrentProductVersion->text(); }
-
-QString Upgrade::upgrade_product_version() const { return ui->labelUpgradeProductVersion->text(); }
-
-QTextBrowser* Upgrade::message_box(const QString& header, const QString& body) {
-  const QString title = header.toUpper();
-  const QString colour = box_colour(title, body);
-  auto box = std::make_unique<QTextBrowser>();
-  box->setObjectName(QStringLiteral("textBrowser"));
-  box->setReadOnly(true);
-  // Drive texts are shown as text, never as markup.
-  box->setHtml(QStringLiteral("<html><body><p><span style=\" font-weight:600; color:#%1;\">%2</span></p>"
-                              "<p><span style=\" color:#%1;\">%3</span></p></body></html>")
-                   .arg(colour, title.toHtmlEscaped(), body.toHtmlEscaped()));
-  box->setMinimumHeight(MESSAGE_MIN_HEIGHT);
-  box->document()->setTextWidth(box->viewport()->width());
-  box->setFixedHeight(std::max(MESSAGE_MIN_HEIGHT, static_cast<int>(box->document()->size().height()) + 10));
-  QTextBrowser* shown = box.get();
-  ui->verticalLayout->insertWidget(0, box.release());  // owned by the group box from here on
-  return shown;
+QAbstractButton* Upgrade::action_button()
+{
+    return ui->pushButtonUpgrade;
 }
 
-void Upgrade::show_box(const QString& header, const QString& body) {
-  QTextBrowser* box = message_box(header, body);
-  if (header == QLatin1String("info")) {
-    info_box_ = box;
-  } else if (header == QLatin1String("error")) {
-    error_box_ = box;
-  } else {
-    warning_box_ = box;
-  }
+QRoundProgressBar& Upgrade::progress_bar()
+{
+    return *ui->progressBar;
 }
 
-void Upgrade::remove_box(QPointer<QTextBrowser>& box) {
-  if (!box) return;
-  ui->verticalLayout->removeWidget(box);
-  box->hide();
-  box->deleteLater();
-  box = nullptr;
+QString Upgrade::current_product_version() const
+{
+    return ui->labelCurrentProductVersion->text();
 }
 
-void Upgrade::on_prepared() {
-  connect(ui->pushButtonUpgrade, &QPushButton::clicked, this, &Upgrade::upgrade, Qt::UniqueConnection);
-  if (!timer_) {
-    timer_ = new QTimer(this);  // owned by the panel
-    connect(timer_, &QTimer::timeout, this, &Upgrade::step_animation);
-  }
+QString Upgrade::upgrade_product_version() const
+{
+    return ui->labelUpgradeProductVersion->text();
 }
 
-void Upgrade::upgrade() {
-  if (!ui->pushButtonUpgrade->isEnabled()) return;
-  flow_->upgrade();
+QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
+{
+    const QString title = header.toUpper();
+    const QString colour = box_colour(title, body);
+    auto box = std::make_unique<QTextBrowser>();
+    box->setObjectName(QStringLiteral("textBrowser"));
+    box->setReadOnly(true);
+    // Drive texts are shown as text, never as markup.
+    box->setHtml(QStringLiteral("<html><body><p><span style=\" font-weight:600; color:#%1;\">%2</span></p>"
+                                "<p><span style=\" color:#%1;\">%3</span></p></body></html>")
+                     .arg(colour, title.toHtmlEscaped(), body.toHtmlEscaped()));
+    box->setMinimumHeight(MESSAGE_MIN_HEIGHT);
+    box->document()->setTextWidth(box->viewport()->width());
+    box->setFixedHeight(std::max(MESSAGE_MIN_HEIGHT, static_cast<int>(box->document()->size().height()) + 10));
+    QTextBrowser* shown = box.get();
+    ui->verticalLayout->insertWidget(0, box.release());  // owned by the group box from here on
+    return shown;
 }
 
-void Upgrade::on_started() {
-  setEnabled(false);
-  emit work();
+void Upgrade::show_box(const QString& header, const QString& body)
+{
+    QTextBrowser* box = message_box(header, body);
+    if (header == QLatin1String("info")) {
+        info_box_ = box;
+    } else if (header == QLatin1String("error")) {
+        error_box_ = box;
+    } else {
+        warning_box_ = box;
+    }
 }
 
-void Upgrade::on_progress(int percent) {
-  if (timer_) timer_->stop();
-  ui->progressBar->setValue(percent);
+void Upgrade::remove_box(QPointer<QTextBrowser>& box)
+{
+    if (!box)
+        return;
+    ui->verticalLayout->removeWidget(box);
+    box->hide();
+    box->deleteLater();
+    box = nullptr;
 }
 
-void Upgrade::start_animation(int start, int end, int seconds) {
-  ui->progressBar->setValue(start);
-  target_progress = end;
-  if (end <= start || !timer_) return;  // nothing to animate
-  const long long interval = 1000LL * seconds / (end - start);
-  timer_->start(static_cast<int>(std::clamp<long long>(interval, 0, INT_MAX)));
+void Upgrade::on_prepared()
+{
+    connect(ui->pushButtonUpgrade, &QPushButton::clicked, this, &Upgrade::upgrade, Qt::UniqueConnection);
+    if (!timer_) {
+        timer_ = new QTimer(this);  // owned by the panel
+        connect(timer_, &QTimer::timeout, this, &Upgrade::step_animation);
+    }
 }
 
-void Upgrade::step_animation() {
-  const int value = static_cast<int>(ui->progressBar->value()) + 1;
-  ui->progressBar->setValue(value);
-  if (value >= target_progress) timer_->stop();
+void Upgrade::upgrade()
+{
+    if (!ui->pushButtonUpgrade->isEnabled())
+        return;
+    flow_->upgrade();
 }
 
-void Upgrade::on_ended() {
-  if (timer_) timer_->stop();
-  setEnabled(true);
-  ui->pushButtonUpgrade->setEnabled(false);
-  emit done();
+void Upgrade::on_started()
+{
+    setEnabled(false);
+    emit work();
+}
+
+void Upgrade::on_progress(int percent)
+{
+    if (timer_)
+        timer_->stop();
+    ui->progressBar->setValue(percent);
+}
+
+void Upgrade::start_animation(int start, int end, int seconds)
+{
+    ui->progressBar->setValue(start);
+    target_progress = end;
+    if (end <= start || !timer_)
+        return;  // nothing to animate
+    const long long interval = 1000LL * seconds / (end - start);
+    timer_->start(static_cast<int>(std::clamp<long long>(interval, 0, INT_MAX)));
+}
+
+void Upgrade::step_animation()
+{
+    const int value = static_cast<int>(ui->progressBar->value()) + 1;
+    ui->progressBar->setValue(value);
+    if (value >= target_progress)
+        timer_->stop();
+}
+
+void Upgrade::on_ended()
+{
+    if (timer_)
+        timer_->stop();
+    setEnabled(true);
+    ui->pushButtonUpgrade->setEnabled(false);
+    emit done();
 }
 
 }  // namespace ondrel

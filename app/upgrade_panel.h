@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 
-
 class QTimer;
 class Ui_UpgradeBox;
 
@@ -25,52 +24,52 @@ namespace ondrel {
 class QRoundProgressBar;
 
 class Upgrade : public JobPanel {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // `base` holds the folders "log" and "temp" (empty: the working directory).
-  Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackageMap files, const QString& log,
-          std::filesystem::path base = {}, QWidget* parent = nullptr);
-  ~Upgrade() override;
+public:
+    // `base` holds the folders "log" and "temp" (empty: the working directory).
+    Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackageMap files, const QString& log,
+            std::filesystem::path base = {}, QWidget* parent = nullptr);
+    ~Upgrade() override;
 
-  QAbstractButton* action_button() override;
-  // Whether the drive's basic information is still awaited, and whether a job runs (between
-  // `work` and `done`).
-  bool is_preparing() const { return flow_->is_preparing(); }
-  bool is_running() const { return flow_->is_running(); }
+    QAbstractButton* action_button() override;
+    // Whether the drive's basic information is still awaited, and whether a job runs (between
+    // `work` and `done`).
+    bool is_preparing() const { return flow_->is_preparing(); }
+    bool is_running() const { return flow_->is_running(); }
 
-  // Starts the upgrade (the button's click); does nothing while the button is disabled.
-  void upgrade();
-  // A rich-text message box at the top of the panel; returns it.
-  QTextBrowser* message_box(const QString& header, const QString& body);
-  void create_log(const QString& line) { flow_->create_log(line); }
+    // Starts the upgrade (the button's click); does nothing while the button is disabled.
+    void upgrade();
+    // A rich-text message box at the top of the panel; returns it.
+    QTextBrowser* message_box(const QString& header, const QString& body);
+    void create_log(const QString& line) { flow_->create_log(line); }
 
-  const QString& log() const { return flow_->log(); }
-  UpgradeFlow& flow() { return *flow_; }
-  QRoundProgressBar& progress_bar();
-  QTimer* timer() const { return timer_; }
-  QString current_product_version() const;
-  QString upgrade_product_version() const;
-  // The newest message box's header and body, or empty texts.
-  QTextBrowser* info_box() const { return info_box_; }
-  QTextBrowser* warning_box() const { return warning_box_; }
-  QTextBrowser* error_box() const { return error_box_; }
+    const QString& log() const { return flow_->log(); }
+    UpgradeFlow& flow() { return *flow_; }
+    QRoundProgressBar& progress_bar();
+    QTimer* timer() const { return timer_; }
+    QString current_product_version() const;
+    QString upgrade_product_version() const;
+    // The newest message box's header and body, or empty texts.
+    QTextBrowser* info_box() const { return info_box_; }
+    QTextBrowser* warning_box() const { return warning_box_; }
+    QTextBrowser* error_box() const { return error_box_; }
 
- private:
-  void on_prepared();
-  void on_started();
-  void on_progress(int percent);
-  void on_ended();
-  void step_animation();
-  void start_animation(int start, int end, int seconds);
-  void remove_box(QPointer<QTextBrowser>& box);
-  void show_box(const QString& header, const QString& body);
+private:
+    void on_prepared();
+    void on_started();
+    void on_progress(int percent);
+    void on_ended();
+    void step_animation();
+    void start_animation(int start, int end, int seconds);
+    void remove_box(QPointer<QTextBrowser>& box);
+    void show_box(const QString& header, const QString& body);
 
-  std::unique_ptr<Ui_UpgradeBox> ui;
-  std::unique_ptr<UpgradeFlow> flow_;
-  QTimer* timer_ = nullptr;
-  int target_progress = 0;
-  QPointer<QTextBrowser> info_box_, warning_box_, error_box_;
+    std::unique_ptr<Ui_UpgradeBox> ui;
+    std::unique_ptr<UpgradeFlow> flow_;
+    QTimer* timer_ = nullptr;
+    int target_progress = 0;
+    QPointer<QTextBrowser> info_box_, warning_box_, error_box_;
 };
 
 }  // namespace ondrel

@@ -6,27 +6,28 @@
 
 namespace ondrel {
 
-void apply_dark_palette(QWidget& window) {
-  const QColor text(255, 255, 255);
-  const QColor dim_text(120, 130, 140);
-  const QColor background(36, 36, 36);
-  const QColor base(28, 34, 40);
-  const QColor accent(11, 178, 255);
+void apply_dark_palette(QWidget& window)
+{
+    const QColor text(255, 255, 255);
+    const QColor dim_text(120, 130, 140);
+    const QColor background(36, 36, 36);
+    const QColor base(28, 34, 40);
+    const QColor accent(11, 178, 255);
 
-  QPalette palette = window.palette();
-  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
-                          QPalette::HighlightedText, QPalette::ToolTipText}) {
-    palette.setColor(QPalette::All, role, text);
-    palette.setColor(QPalette::Disabled, role, dim_text);
-  }
-  palette.setColor(QPalette::All, QPalette::Window, background);
-  palette.setColor(QPalette::All, QPalette::Button, background);
-  palette.setColor(QPalette::All, QPalette::ToolTipBase, background);
-  palette.setColor(QPalette::All, QPalette::Base, base);
-  palette.setColor(QPalette::All, QPalette::AlternateBase, background);
-  palette.setColor(QPalette::All, QPalette::Highlight, accent);
-  palette.setColor(QPalette::All, QPalette::Link, accent);
-  window.setPalette(palette);
+    QPalette palette = window.palette();
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
+                            QPalette::HighlightedText, QPalette::ToolTipText}) {
+        palette.setColor(QPalette::All, role, text);
+        palette.setColor(QPalette::Disabled, role, dim_text);
+    }
+    palette.setColor(QPalette::All, QPalette::Window, background);
+    palette.setColor(QPalette::All, QPalette::Button, background);
+    palette.setColor(QPalette::All, QPalette::ToolTipBase, background);
+    palette.setColor(QPalette::All, QPalette::Base, base);
+    palette.setColor(QPalette::All, QPalette::AlternateBase, background);
+    palette.setColor(QPalette::All, QPalette::Highlight, accent);
+    palette.setColor(QPalette::All, QPalette::Link, accent);
+    window.setPalette(palette);
 }
 
 }  // namespace ondrel

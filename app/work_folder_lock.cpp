@@ -8,18 +8,20 @@
 
 namespace ondrel {
 
-bool lock_work_folder(std::optional<FolderLock>& lock, bool tell_in_a_box) {
-  try {
-    lock.emplace();
-    return true;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ondrel: %s\n", error.what());
-    if (tell_in_a_box) {
-      QMessageBox::critical(nullptr, QStringLiteral("Working folder in use"),
-                            QStringLiteral("The tool cannot start: %1.").arg(QString::fromLocal8Bit(error.what())));
+bool lock_work_folder(std::optional<FolderLock>& lock, bool tell_in_a_box)
+{
+    try {
+        lock.emplace();
+        return true;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ondrel: %s\n", error.what());
+        if (tell_in_a_box) {
+            QMessageBox::critical(
+                nullptr, QStringLiteral("Working folder in use"),
+                QStringLiteral("The tool cannot start: %1.").arg(QString::fromLocal8Bit(error.what())));
+        }
+        return false;
     }
-    return false;
-  }
 }
 
 }  // namespace ondrel

@@ -51,7 +51,8 @@ nlohmann::ordered_json analysis_record(std::string journal)
     using namespace ondrel;
     nlohmann::ordered_json record = start_analysis_record("BENCH-P4", "Veltrane Ondrel Tool-1.4.0.0");
     for (const char* job : COLLECTION_JOBS) {
-        record[job] = analysis_answer(0, "{'serial number': 'BENCH-P4', 'model name': 'M\xc3\xa9', 'flash id': [1, 2, 3]}");
+        record[job] =
+            analysis_answer(0, "{'serial number': 'BENCH-P4', 'model name': 'M\xc3\xa9', 'flash id': [1, 2, 3]}");
     }
     record[JOURNAL_KEY] = analysis_answer(0, std::move(journal));
     return record;
@@ -60,7 +61,8 @@ nlohmann::ordered_json analysis_record(std::string journal)
 ondrel::AesKey256 bench_key()
 {
     ondrel::AesKey256 key{};
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(i * 13 + 1);
     return key;
 }
 
@@ -99,8 +101,8 @@ std::size_t encode_and_encrypt(const nlohmann::ordered_json& record, const ondre
 void BM_SealAnalysisArchive(benchmark::State& state)
 {
     const ondrel::AesKey256 key = bench_key();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("ondrel-bench-archive-" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ondrel-bench-archive-" + std::to_string(::getpid()));
     const std::filesystem::path file = folder / "analyze" / "VDA-2026-01-01" / "BENCH-P4.vda";
     double time_ratio = 0;
     double memory_ratio = 0;
@@ -113,7 +115,8 @@ void BM_SealAnalysisArchive(benchmark::State& state)
         memory_ratio = static_cast<double>(bench::status_bytes("VmHWM:") - before) / static_cast<double>(journal_size);
 
         const double baseline = ondrel::bench::best_seconds(rounds, [&] { encode_and_encrypt(record, key); });
-        const double archive = ondrel::bench::best_seconds(rounds, [&] { ondrel::write_analysis_archive(file, record, key); });
+        const double archive =
+            ondrel::bench::best_seconds(rounds, [&] { ondrel::write_analysis_archive(file, record, key); });
         time_ratio = archive / baseline;
         state.counters["baseline_ms"] = baseline * 1000;
         state.counters["archive_ms"] = archive * 1000;

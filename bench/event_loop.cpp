@@ -55,7 +55,8 @@ std::vector<DemoDrive> maker_drives()
 {
     std::vector<DemoDrive> drives;
     for (const DemoDrive& drive : ondrel::emulator::demo_bench_drives()) {
-        if (drive.mode != ondrel::emulator::DemoMode::foreign) drives.push_back(drive);
+        if (drive.mode != ondrel::emulator::DemoMode::foreign)
+            drives.push_back(drive);
     }
     return drives;
 }
@@ -73,8 +74,8 @@ std::shared_ptr<ondrel::emulator::DriveBay> bay_of(const std::vector<DemoDrive>&
         }
         const std::string bridge = "0000:00:1c." + std::to_string(port);
         bay->add_bridge(bridge);
-        bay->add_nvme(ondrel::emulator::make_demo_nvme_drive(drive, keys), "0000:0" + std::to_string(port + 1) + ":00.0",
-                      bridge);
+        bay->add_nvme(ondrel::emulator::make_demo_nvme_drive(drive, keys),
+                      "0000:0" + std::to_string(port + 1) + ":00.0", bridge);
         ++port;
     }
     return bay;
@@ -86,7 +87,8 @@ void run_until(const std::function<bool()>& done, const char* what)
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+        if (done())
+            loop.quit();
     });
     poll.start(POLL_MS);
     QTimer limit;
@@ -98,18 +100,21 @@ void run_until(const std::function<bool()>& done, const char* what)
     });
     limit.start(RUN_LIMIT_MS);
     loop.exec();
-    if (late) throw std::runtime_error(std::string(what) + " did not end in time");
+    if (late)
+        throw std::runtime_error(std::string(what) + " did not end in time");
 }
 
 bool any_worker_running(const ondrel::ScannedDrives& scanned)
 {
     for (const auto& map : {scanned.system_disk, scanned.disks}) {
         for (const auto& entry : map) {
-            if (entry.second->isRunning()) return true;
+            if (entry.second->isRunning())
+                return true;
         }
     }
     for (const auto& entry : scanned.bdisks) {
-        if (entry.second->isRunning()) return true;
+        if (entry.second->isRunning())
+            return true;
     }
     return false;
 }
@@ -231,7 +236,8 @@ RunTimes best_run(const std::vector<DemoDrive>& drives, const std::string& only)
     RunTimes best{1e30, 0};
     for (int round = 0; round < ROUNDS; ++round) {
         const RunTimes times = technician_run(drives, only);
-        if (times.wall_ms < best.wall_ms) best = times;
+        if (times.wall_ms < best.wall_ms)
+            best = times;
     }
     return best;
 }
@@ -256,7 +262,8 @@ void BM_EightDrivesUpgradeThenAnalyse(benchmark::State& state)
             state.counters[round_name + "upgrade_gap_ms"] = times.upgrade_gap_ms;
             state.counters[round_name + "scan_gap_ms"] = times.scan_gap_ms;
             state.counters[round_name + "analysis_gap_ms"] = times.analysis_gap_ms;
-            if (round == 0 || times.wall_ms < all.wall_ms) all = times;
+            if (round == 0 || times.wall_ms < all.wall_ms)
+                all = times;
         }
     }
     state.counters["all_ms"] = all.wall_ms;
@@ -271,7 +278,8 @@ BENCHMARK(BM_EightDrivesUpgradeThenAnalyse)->Iterations(1)->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ondrel::register_ui_resources();
     return ondrel::bench::run_and_check_ratios(argc, argv);

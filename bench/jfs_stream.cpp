@@ -37,8 +37,8 @@ void BM_StreamJournalPeakMemory(benchmark::State& state)
     install_keys(emulator::demo_keys());
     install_clock(std::make_shared<emulator::VirtualClock>());
     auto bay = emulator::DriveBay::create();
-    auto drive = emulator::make_vt_drive(emulator::VtProject::p4, emulator::VtMode::user, "BENCH-P4",
-                                         emulator::demo_keys());
+    auto drive =
+        emulator::make_vt_drive(emulator::VtProject::p4, emulator::VtMode::user, "BENCH-P4", emulator::demo_keys());
     std::string log;
     log.reserve(log_size);
     for (std::size_t line = 0; log.size() < log_size; ++line) {

@@ -40,7 +40,8 @@ using Cipher = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 ondrel::AesKey256 bench_key()
 {
     ondrel::AesKey256 key{};
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return key;
 }
 
@@ -56,16 +57,27 @@ std::string aes_ecb(const std::string& input, const ondrel::AesKey256& key, bool
     return output;
 }
 
-std::string drive_config(int index) { return "CFG" + std::to_string(index); }
-std::string drive_firmware(int index) { return "VTP3" + std::to_string(1000 + index); }
-std::string drive_product_version(int index) { return "3.0." + std::to_string(index); }
+std::string drive_config(int index)
+{
+    return "CFG" + std::to_string(index);
+}
+std::string drive_firmware(int index)
+{
+    return "VTP3" + std::to_string(1000 + index);
+}
+std::string drive_product_version(int index)
+{
+    return "3.0." + std::to_string(index);
+}
 
 // A package for drive `index` whose sealed file is exactly package_size bytes: its image fills
 // what the rest of the JSON text leaves.
 std::string package_text(int index)
 {
     const std::string head = R"({"version": "1.0.0", "package type": "upgrade", "files": [{"product bins": {)"
-                             R"("fw config": ")" + drive_config(index) + R"(", "fw ver": "VTP3NEW", )"
+                             R"("fw config": ")" +
+                             drive_config(index) +
+                             R"(", "fw ver": "VTP3NEW", )"
                              R"("product version": "3.1.0", "user type": "P3", "user bin": ")";
     const std::string tail = R"("}, "disk info": [{"disk config": ")" + drive_config(index) + R"(", "disk fw ver": ")" +
                              drive_firmware(index) + "," + drive_product_version(index) +
@@ -75,7 +87,8 @@ std::string package_text(int index)
     std::string text = head;
     text.reserve(package_size);
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < image_text; ++i) text += alphabet[(i * 31 + static_cast<std::size_t>(index)) % 64];
+    for (std::size_t i = 0; i < image_text; ++i)
+        text += alphabet[(i * 31 + static_cast<std::size_t>(index)) % 64];
     text += tail;
     text.append(package_size - text.size(), ' ');
     return text;
@@ -103,12 +116,13 @@ std::size_t baseline(const fs::path& fwb, const ondrel::AesKey256& key)
 {
     std::vector<nlohmann::json> documents;
     for (const auto& entry : fs::recursive_directory_iterator(fwb)) {
-        if (entry.is_regular_file()) documents.push_back(nlohmann::json::parse(aes_ecb(read_file(entry.path()), key, false)));
+        if (entry.is_regular_file())
+            documents.push_back(nlohmann::json::parse(aes_ecb(read_file(entry.path()), key, false)));
     }
     std::size_t decoded = 0;
     for (int panel = 0; panel < panel_count; ++panel) {
-        const auto& text =
-            documents[static_cast<std::size_t>(panel)]["files"][0]["product bins"]["user bin"].get_ref<const std::string&>();
+        const auto& text = documents[static_cast<std::size_t>(panel)]["files"][0]["product bins"]["user bin"]
+                               .get_ref<const std::string&>();
         std::string image(text.size() / 4 * 3, '\0');
         decoded += static_cast<std::size_t>(EVP_DecodeBlock(reinterpret_cast<unsigned char*>(image.data()),
                                                             reinterpret_cast<const unsigned char*>(text.data()),
@@ -156,10 +170,13 @@ void BM_DiscoverPackagesAndPreparePanels(benchmark::State& state)
             const Prepared prepared = discover_and_prepare(fwb, base, key);
             memory_ratio = static_cast<double>(bench::peak_resident() - before) /
                            static_cast<double>(package_count * package_size);
-            for (const auto& panel : prepared.panels) unprepared += panel.target ? 0 : 1;
+            for (const auto& panel : prepared.panels)
+                unprepared += panel.target ? 0 : 1;
         }
-        const double reference = ondrel::bench::best_seconds(rounds, [&] { benchmark::DoNotOptimize(baseline(fwb, key)); });
-        const double product = ondrel::bench::best_seconds(rounds, [&] { benchmark::DoNotOptimize(discover_and_prepare(fwb, base, key)); });
+        const double reference =
+            ondrel::bench::best_seconds(rounds, [&] { benchmark::DoNotOptimize(baseline(fwb, key)); });
+        const double product = ondrel::bench::best_seconds(
+            rounds, [&] { benchmark::DoNotOptimize(discover_and_prepare(fwb, base, key)); });
         time_ratio = product / reference;
         state.counters["baseline_ms"] = reference * 1000;
         state.counters["product_ms"] = product * 1000;

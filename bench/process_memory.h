@@ -26,10 +26,19 @@ inline std::size_t status_bytes(const std::string& field)
 }
 
 // Peak resident memory since the last reset_peak.
-inline std::size_t peak_resident() { return status_bytes("VmHWM:"); }
-inline std::size_t current_resident() { return status_bytes("VmRSS:"); }
+inline std::size_t peak_resident()
+{
+    return status_bytes("VmHWM:");
+}
+inline std::size_t current_resident()
+{
+    return status_bytes("VmRSS:");
+}
 
 // Starts a new peak: the kernel resets VmHWM to the current resident size.
-inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline void reset_peak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 }  // namespace bench

@@ -100,8 +100,8 @@ void RecordTextVersusJson(benchmark::State& state)
     const std::vector<int> counts = pec_counts();
     const ondrel::Record record = make_record(piece, counts);
     const nlohmann::json document = make_json(piece, counts);
-    if (ondrel::parse_record(ondrel::render_record_text(record)) != record
-        || nlohmann::json::parse(document.dump()) != document)
+    if (ondrel::parse_record(ondrel::render_record_text(record)) != record ||
+        nlohmann::json::parse(document.dump()) != document)
         throw std::runtime_error("round trip changed the data");
 
     double record_best = 1e9;
@@ -109,15 +109,15 @@ void RecordTextVersusJson(benchmark::State& state)
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             record_best = std::min(record_best, best_time([&] {
-                std::string text = ondrel::render_record_text(record);
-                ondrel::Record parsed = ondrel::parse_record(text);
-                benchmark::DoNotOptimize(parsed);
-            }));
+                                       std::string text = ondrel::render_record_text(record);
+                                       ondrel::Record parsed = ondrel::parse_record(text);
+                                       benchmark::DoNotOptimize(parsed);
+                                   }));
             json_best = std::min(json_best, best_time([&] {
-                std::string text = document.dump();
-                nlohmann::json parsed = nlohmann::json::parse(text);
-                benchmark::DoNotOptimize(parsed);
-            }));
+                                     std::string text = document.dump();
+                                     nlohmann::json parsed = nlohmann::json::parse(text);
+                                     benchmark::DoNotOptimize(parsed);
+                                 }));
         }
     }
     const double ratio = record_best / json_best;

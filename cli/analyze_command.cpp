@@ -57,7 +57,9 @@ nlohmann::ordered_json result_json(const DriveAnalysis& analysis)
                                    {"archive", nullptr},
                                    {"jobs", jobs}};
     if (!analysis.run->archive_file().empty()) {
-        json["archive"] = QDir::current().absoluteFilePath(QString::fromStdString(analysis.run->archive_file().string())).toStdString();
+        json["archive"] = QDir::current()
+                              .absoluteFilePath(QString::fromStdString(analysis.run->archive_file().string()))
+                              .toStdString();
     }
     if (!analysis.error.empty()) {
         json["error"] = analysis.error;
@@ -83,16 +85,19 @@ void watch(DriveAnalysis& analysis, TerminalProgress& progress, CliStreams& stre
 {
     AnalysisRun& run = *analysis.run;
     const std::string serial = analysis.drive.worker->serial_number();
-    QObject::connect(&run, &AnalysisRun::progress_changed, [&progress, serial](int percent) { progress.set(serial, percent); });
-    QObject::connect(&run, &AnalysisRun::failed, [&analysis](const QString& text) { analysis.error = text.toStdString(); });
-    QObject::connect(&run, &AnalysisRun::archive_failed, [&analysis](const QString& text) { analysis.error = text.toStdString(); });
+    QObject::connect(&run, &AnalysisRun::progress_changed,
+                     [&progress, serial](int percent) { progress.set(serial, percent); });
+    QObject::connect(&run, &AnalysisRun::failed,
+                     [&analysis](const QString& text) { analysis.error = text.toStdString(); });
+    QObject::connect(&run, &AnalysisRun::archive_failed,
+                     [&analysis](const QString& text) { analysis.error = text.toStdString(); });
     QObject::connect(&run, &AnalysisRun::archive_written, [&analysis] {
         // The archive keeps whatever came in; the analysis succeeded only when every job answered.
         const int failed = analysis.run->failed_answers();
         analysis.succeeded = failed == 0;
         if (failed != 0) {
-            analysis.error = std::to_string(failed) + " of " + std::to_string(AnalysisRun::answer_count()) +
-                             " answers failed";
+            analysis.error =
+                std::to_string(failed) + " of " + std::to_string(AnalysisRun::answer_count()) + " answers failed";
         }
     });
     QObject::connect(&run, &AnalysisRun::ended, [&analysis, &progress, &streams, serial, json] {

@@ -17,8 +17,8 @@ inline constexpr int EXIT_USAGE = 2;
 struct CliStreams {
     std::ostream& out;
     std::ostream& err;
-    std::istream* in = nullptr;      // answers to questions; none: nothing is asked
-    bool out_is_terminal = false;    // progress is drawn only on a terminal
+    std::istream* in = nullptr;    // answers to questions; none: nothing is asked
+    bool out_is_terminal = false;  // progress is drawn only on a terminal
     bool in_is_terminal = false;
 };
 

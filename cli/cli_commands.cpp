@@ -10,7 +10,8 @@ std::vector<CliCommand> all_commands()
     for (CliCommand& command : info_job_commands()) {
         commands.push_back(std::move(command));
     }
-    for (CliCommand command : {analyze_command(), upgrade_command(), jfs_command(), package_command(), open_command()}) {
+    for (CliCommand command :
+         {analyze_command(), upgrade_command(), jfs_command(), package_command(), open_command()}) {
         commands.push_back(std::move(command));
     }
     return commands;

@@ -7,13 +7,13 @@
 
 namespace ondrel::cli {
 
-CliCommand list_command();                  // the scan
+CliCommand list_command();                    // the scan
 std::vector<CliCommand> info_job_commands();  // info, smart, bbt, ... health: one information job
-CliCommand analyze_command();               // analyses into sealed archives
-CliCommand upgrade_command();               // firmware upgrades from packages
-CliCommand jfs_command();                   // the journal log into a file
-CliCommand package_command();               // package seal / package open
-CliCommand open_command();                  // open an analysis archive or a sealed log
+CliCommand analyze_command();                 // analyses into sealed archives
+CliCommand upgrade_command();                 // firmware upgrades from packages
+CliCommand jfs_command();                     // the journal log into a file
+CliCommand package_command();                 // package seal / package open
+CliCommand open_command();                    // open an analysis archive or a sealed log
 
 std::vector<CliCommand> all_commands();
 

@@ -75,9 +75,15 @@ DriveContext::~DriveContext()
     QDir::setCurrent(start_folder_);
 }
 
-void DriveContext::add_record_failure(const std::string& failure) { record_failures_.push_back(failure); }
+void DriveContext::add_record_failure(const std::string& failure)
+{
+    record_failures_.push_back(failure);
+}
 
-void DriveContext::log(const QString& line) { log_->create_log(line); }
+void DriveContext::log(const QString& line)
+{
+    log_->create_log(line);
+}
 
 void DriveContext::scan()
 {

@@ -51,14 +51,10 @@ DriveIdentity read_identity(const FoundDrive& drive)
 
 nlohmann::ordered_json identity_json(const DriveIdentity& identity)
 {
-    nlohmann::ordered_json json = {{"node", identity.node},
-                                   {"serial", identity.serial},
-                                   {"group", identity.group},
-                                   {"bus", identity.bus},
-                                   {"project", identity.project},
-                                   {"mode", identity.mode},
-                                   {"firmware", identity.firmware},
-                                   {"product_version", identity.product_version}};
+    nlohmann::ordered_json json = {{"node", identity.node},         {"serial", identity.serial},
+                                   {"group", identity.group},       {"bus", identity.bus},
+                                   {"project", identity.project},   {"mode", identity.mode},
+                                   {"firmware", identity.firmware}, {"product_version", identity.product_version}};
     if (!identity.problem.empty()) {
         json["problem"] = identity.problem;
     }

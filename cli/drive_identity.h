@@ -16,7 +16,7 @@ struct DriveIdentity {
     std::string group;  // "system", "user" or "loader"
     std::string bus;
     std::string project;
-    std::string mode;   // "user" or "loader"
+    std::string mode;  // "user" or "loader"
     std::string firmware;
     std::string product_version;
     std::string problem;  // why the basic information could not be read, or empty

@@ -40,7 +40,8 @@ InstalledPlatform install_machine()
 
 InstalledPlatform install_demo(const std::shared_ptr<Clock>& clock)
 {
-    auto demo = clock ? std::make_shared<emulator::DemoEnvironment>(clock) : std::make_shared<emulator::DemoEnvironment>();
+    auto demo =
+        clock ? std::make_shared<emulator::DemoEnvironment>(clock) : std::make_shared<emulator::DemoEnvironment>();
     InstalledPlatform installed;
     for (const std::string& warning : demo->warnings()) {
         installed.notes.push_back("WARNING: " + warning);
@@ -71,8 +72,14 @@ DrivePlatform default_drive_platform(std::shared_ptr<Clock> demo_clock)
     return {[demo_clock](bool demo) { return demo ? install_demo(demo_clock) : install_machine(); }};
 }
 
-const DrivePlatform& drive_platform() { return platform_in_use(); }
+const DrivePlatform& drive_platform()
+{
+    return platform_in_use();
+}
 
-void set_drive_platform(DrivePlatform platform) { platform_in_use() = std::move(platform); }
+void set_drive_platform(DrivePlatform platform)
+{
+    platform_in_use() = std::move(platform);
+}
 
 }  // namespace ondrel::cli

@@ -42,7 +42,8 @@ std::string usage_of(const InfoJob& job)
     return std::string("Usage: ondrel-cli ") + job.name + " [--json] [--demo] [--workdir DIR] <serial-or-node>\n\n" +
            "Reads " + job.summary + " of one drive (serial number, or node such as /dev/nvme0)\n" +
            "and prints it readably, or as JSON: {\"node\", \"serial\", \"job\", \"code\", \"record\"}\n" +
-           "(\"record\" is null and \"message\" says why when the job failed).\n\nOptions:\n" + COMMON_DRIVE_OPTIONS_HELP;
+           "(\"record\" is null and \"message\" says why when the job failed).\n\nOptions:\n" +
+           COMMON_DRIVE_OPTIONS_HELP;
 }
 
 int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& streams)
@@ -65,7 +66,8 @@ int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& stream
         if (options.json) {
             streams.out << document.dump(2) << '\n';
         }
-        streams.err << "ondrel-cli " << job.name << ": " << drive.worker->serial_number() << ": " << answer.text << '\n';
+        streams.err << "ondrel-cli " << job.name << ": " << drive.worker->serial_number() << ": " << answer.text
+                    << '\n';
         return EXIT_FAILURE_STATUS;
     }
     try {
@@ -78,7 +80,8 @@ int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& stream
     if (options.json) {
         streams.out << document.dump(2) << '\n';
     } else {
-        streams.out << job.name << " of " << drive.worker->serial_number() << " (" << drive.worker->disk_name() << ")\n";
+        streams.out << job.name << " of " << drive.worker->serial_number() << " (" << drive.worker->disk_name()
+                    << ")\n";
         print_readable(streams.out, document["record"], 2);
     }
     return EXIT_OK;

@@ -25,10 +25,19 @@ void (*counting_from_zero())(int)
 
 InterruptWatch::InterruptWatch() : signals_(counting_from_zero()) {}
 
-bool InterruptWatch::interrupted() const { return signal_count != 0; }
+bool InterruptWatch::interrupted() const
+{
+    return signal_count != 0;
+}
 
-int InterruptWatch::signals_received() const { return signal_count; }
+int InterruptWatch::signals_received() const
+{
+    return signal_count;
+}
 
-int InterruptWatch::last_signal() const { return latest_signal; }
+int InterruptWatch::last_signal() const
+{
+    return latest_signal;
+}
 
 }  // namespace ondrel::cli

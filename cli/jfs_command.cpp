@@ -94,7 +94,8 @@ JfsOutcome stream_log(DiskWorker& worker, int index, ReplacingFile& out, Termina
             progress.set(serial, std::stoi(percent->as_text()));
         }
     };
-    const std::vector<JobMessage> messages = run_job(worker, JfsRequest{index, 0, 0, false, false}.to_request(), on_message);
+    const std::vector<JobMessage> messages =
+        run_job(worker, JfsRequest{index, 0, 0, false, false}.to_request(), on_message);
     if (!write_failure.empty()) {
         throw std::runtime_error(write_failure);
     }
@@ -137,7 +138,8 @@ JfsOutcome translate_log(DiskWorker& worker, int index, TerminalProgress& progre
             }
         }
     };
-    const std::vector<JobMessage> messages = run_job(worker, JfsRequest{index, 0, 0, true, true}.to_request(), on_message);
+    const std::vector<JobMessage> messages =
+        run_job(worker, JfsRequest{index, 0, 0, true, true}.to_request(), on_message);
     const JobMessage& last = final_message(messages);
     outcome.message = last.text;
     outcome.succeeded = last.code == FINISHED_CODE && std::filesystem::is_regular_file(last.text);
@@ -162,7 +164,11 @@ int run_jfs(const DriveOptions& options, CliStreams& streams)
     context.scan();
     const FoundDrive drive = context.find(options.positionals.front());
     const std::string file =
-        options.value("--out") ? out_file : QDir::current().absoluteFilePath(QString::fromStdString(drive.worker->serial_number() + "-jfs.txt")).toStdString();
+        options.value("--out")
+            ? out_file
+            : QDir::current()
+                  .absoluteFilePath(QString::fromStdString(drive.worker->serial_number() + "-jfs.txt"))
+                  .toStdString();
     InterruptWatch interrupt;
     TerminalProgress progress(streams.out, streams.out_is_terminal && !options.json);
     // The log goes to a new file that takes FILE's place only once the whole log is in it.

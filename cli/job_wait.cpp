@@ -19,17 +19,23 @@ std::vector<JobMessage> run_job(DiskWorker& worker, const JobRequest& request,
     std::vector<JobMessage> messages;
     QEventLoop loop;
     bool ended = false;
-    QObject::connect(&worker, &DiskWorker::trigger, &loop, [&](int code, const QString& text) {
-        messages.push_back({code, text.toStdString()});
-        if (each) {
-            each(messages.back());
-        }
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &worker, &DiskWorker::trigger, &loop,
+        [&](int code, const QString& text) {
+            messages.push_back({code, text.toStdString()});
+            if (each) {
+                each(messages.back());
+            }
+        },
+        Qt::QueuedConnection);
     // Queued after every message of the job, since the thread emits them before it ends.
-    QObject::connect(&worker, &QThread::finished, &loop, [&] {
-        ended = true;
-        loop.quit();
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &worker, &QThread::finished, &loop,
+        [&] {
+            ended = true;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
     worker.send(request);
     if (!ended) {
         loop.exec();

@@ -23,7 +23,10 @@ std::string scalar_text(const Json& value)
     return value.dump();
 }
 
-bool is_scalar(const Json& value) { return !value.is_object() && !value.is_array(); }
+bool is_scalar(const Json& value)
+{
+    return !value.is_object() && !value.is_array();
+}
 
 // A list of objects with the same keys and scalar values only.
 bool is_table(const Json& list)

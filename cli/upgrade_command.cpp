@@ -100,17 +100,19 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
     UpgradeFlow& flow = *upgrade.flow;
     const std::string serial = upgrade.drive.worker->serial_number();
     QObject::connect(&flow, &UpgradeFlow::prepared, [&upgrade] { upgrade.prepared = true; });
-    QObject::connect(&flow, &UpgradeFlow::message, [&upgrade, &progress, &streams, serial, json](const QString& header,
-                                                                                                const QString& body) {
-        upgrade.messages.push_back({{"header", header.toStdString()}, {"body", body.toStdString()}});
-        if (!json) {
-            // Results go to stdout; warnings, notes and errors to stderr.
-            const bool result = header == QLatin1String("info");
-            progress.message(result ? streams.out : streams.err,
-                             serial + ": " + header.toUpper().toStdString() + ": " + body.toStdString());
-        }
-    });
-    QObject::connect(&flow, &UpgradeFlow::progress_changed, [&progress, serial](int percent) { progress.set(serial, percent); });
+    QObject::connect(&flow, &UpgradeFlow::message,
+                     [&upgrade, &progress, &streams, serial, json](const QString& header, const QString& body) {
+                         upgrade.messages.push_back({{"header", header.toStdString()}, {"body", body.toStdString()}});
+                         if (!json) {
+                             // Results go to stdout; warnings, notes and errors to stderr.
+                             const bool result = header == QLatin1String("info");
+                             progress.message(
+                                 result ? streams.out : streams.err,
+                                 serial + ": " + header.toUpper().toStdString() + ": " + body.toStdString());
+                         }
+                     });
+    QObject::connect(&flow, &UpgradeFlow::progress_changed,
+                     [&progress, serial](int percent) { progress.set(serial, percent); });
     QObject::connect(&flow, &UpgradeFlow::blocking,
                      [&progress, serial](int start, int, int) { progress.set(serial, start); });
     QObject::connect(&flow, &UpgradeFlow::ended, [&upgrade](bool succeeded) {
@@ -165,12 +167,14 @@ int tell_about_signals(const InterruptWatch& interrupt, int told, TerminalProgre
         return told;
     }
     if (told == 0) {
-        progress.message(streams.err, std::string("Interrupted: the firmware downloads in progress are finished first (") +
-                                          signal_name(interrupt.last_signal()) + "); no further upgrade starts");
+        progress.message(streams.err,
+                         std::string("Interrupted: the firmware downloads in progress are finished first (") +
+                             signal_name(interrupt.last_signal()) + "); no further upgrade starts");
     }
     if (received > 1 && told < 2) {
-        progress.message(streams.err, "A firmware download is being finished and is not stopped: breaking it off "
-                                      "could leave the drive without working firmware. The command ends when it is done.");
+        progress.message(streams.err,
+                         "A firmware download is being finished and is not stopped: breaking it off "
+                         "could leave the drive without working firmware. The command ends when it is done.");
     }
     return received;
 }

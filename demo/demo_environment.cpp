@@ -109,7 +109,8 @@ std::optional<std::string> DemoEnvironment::save_failure() const
 
 std::optional<std::string> DemoEnvironment::shut_down()
 {
-    if (shut_down_) return std::nullopt;
+    if (shut_down_)
+        return std::nullopt;
     shut_down_ = true;
     try {
         power_cycle_drives(*bay_);

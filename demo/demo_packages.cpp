@@ -26,10 +26,14 @@ enum class Kind { compatible_same, compatible_different, incompatible_clear_bbt,
 const std::map<std::string, Kind>& demo_plan()
 {
     static const std::map<std::string, Kind> plan = {
-        {"P3B21450002281", Kind::compatible_same},        {"K8C23080001063", Kind::compatible_different},
-        {"N7A22470000352", Kind::incompatible_clear_bbt}, {"P4A23120000925", Kind::incompatible_keep_bbt},
-        {"P4A23120000931", Kind::loader},                 {"S5E22390004410", Kind::compatible_same},
-        {"S4D21160007735", Kind::incompatible_keep_bbt},  {"S6F23020001184", Kind::loader},
+        {"P3B21450002281", Kind::compatible_same},
+        {"K8C23080001063", Kind::compatible_different},
+        {"N7A22470000352", Kind::incompatible_clear_bbt},
+        {"P4A23120000925", Kind::incompatible_keep_bbt},
+        {"P4A23120000931", Kind::loader},
+        {"S5E22390004410", Kind::compatible_same},
+        {"S4D21160007735", Kind::incompatible_keep_bbt},
+        {"S6F23020001184", Kind::loader},
     };
     return plan;
 }
@@ -47,9 +51,9 @@ std::map<std::string, SeenDrive> read_drives()
         try {
             UserSession user(path);
             const Record& identity = user.session().idfy();
-            drives[user.session().serial_number()] = {user.project(), user.read_device_configuration_info().board_config,
-                                                      identity.at("firmware version").as_text(),
-                                                      identity.at("product version").as_text()};
+            drives[user.session().serial_number()] = {
+                user.project(), user.read_device_configuration_info().board_config,
+                identity.at("firmware version").as_text(), identity.at("product version").as_text()};
             continue;
         } catch (const std::exception&) {
         }
@@ -64,10 +68,14 @@ std::map<std::string, SeenDrive> read_drives()
 
 std::string loader_type(const std::string& project)
 {
-    if (project == "P4") return "P4_Loader";
-    if (project == "P3") return "P3_Loader";
-    if (project == "N7") return "N7_BootLoader";
-    if (project == "S4") return "S4_Loader";
+    if (project == "P4")
+        return "P4_Loader";
+    if (project == "P3")
+        return "P3_Loader";
+    if (project == "N7")
+        return "N7_BootLoader";
+    if (project == "S4")
+        return "S4_Loader";
     return "S5/S6_Loader";
 }
 
@@ -81,10 +89,13 @@ std::string user_type(const std::string& serial, const std::string& project)
 std::string default_version(const std::string& type)
 {
     for (const VtProject project : {VtProject::p3, VtProject::p4, VtProject::k8, VtProject::n7}) {
-        if (type == vt_project_code(project)) return vt_default_firmware_version(project);
+        if (type == vt_project_code(project))
+            return vt_default_firmware_version(project);
     }
-    if (type == "S4") return sx_default_version(SxProject::s4);
-    if (type == "S5") return sx_default_version(SxProject::s5);
+    if (type == "S4")
+        return sx_default_version(SxProject::s4);
+    if (type == "S5")
+        return sx_default_version(SxProject::s5);
     return sx_default_version(SxProject::s6);
 }
 
@@ -107,8 +118,11 @@ Json package_for(const std::string& serial, const SeenDrive& drive, Kind kind, c
     const std::string product_version = drive.product_version.empty() ? "9.0.0" : drive.product_version + ".1";
     const Bytes image = make_firmware_image({firmware, config}, 64 * 1024);
     replace_file(images / (serial + ".bin"), image);
-    Json bins = {{"fw config", config}, {"fw ver", firmware}, {"product version", product_version},
-                 {"user bin", serial + ".bin"}, {"user type", type}};
+    Json bins = {{"fw config", config},
+                 {"fw ver", firmware},
+                 {"product version", product_version},
+                 {"user bin", serial + ".bin"},
+                 {"user type", type}};
     Json item;
     if (kind == Kind::loader) {
         replace_file(images / (serial + "-loader.bin"), make_firmware_image({"LDR" + firmware, config}, 16 * 1024));
@@ -119,7 +133,8 @@ Json package_for(const std::string& serial, const SeenDrive& drive, Kind kind, c
         item = {{"disk config", drive.config},
                 {"disk fw ver", drive.firmware_version + "," + drive.product_version},
                 {"is compatible", kind == Kind::compatible_same || kind == Kind::compatible_different}};
-        if (kind == Kind::incompatible_keep_bbt) item["keep bbt"] = true;
+        if (kind == Kind::incompatible_keep_bbt)
+            item["keep bbt"] = true;
     }
     return {{"version", "1.0.0"},
             {"package type", "upgrade"},
@@ -136,13 +151,15 @@ std::vector<fs::path> write_missing_demo_packages(const fs::path& fwb_folder, co
     for (const auto& [serial, kind] : demo_plan()) {
         all_there = all_there && fs::exists(folder / (serial + ".fwb"));
     }
-    if (all_there) return written;
+    if (all_there)
+        return written;
     const fs::path images = folder / "images";
     const std::map<std::string, SeenDrive> drives = read_drives();
     for (const auto& [serial, kind] : demo_plan()) {
         const fs::path file = folder / (serial + ".fwb");
         const auto drive = drives.find(serial);
-        if (fs::exists(file) || drive == drives.end()) continue;
+        if (fs::exists(file) || drive == drives.end())
+            continue;
         const Json package = build_package(package_for(serial, drive->second, kind, images), images);
         replace_file(file, seal_record(package, key));
         written.push_back(file);

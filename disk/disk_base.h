@@ -28,7 +28,10 @@ public:
 
     Record read_identify() { return disk_->read_identify(); }
     SmartData read_smart();
-    void read_vendor(int cmd, int subcmd, std::uint64_t lba, Buffer data) { disk_->read_vendor(cmd, subcmd, lba, data); }
+    void read_vendor(int cmd, int subcmd, std::uint64_t lba, Buffer data)
+    {
+        disk_->read_vendor(cmd, subcmd, lba, data);
+    }
     void write_vendor(int cmd, int subcmd, std::uint64_t lba, Buffer data)
     {
         disk_->write_vendor(cmd, subcmd, lba, data);

@@ -21,7 +21,7 @@ std::string hex_status(int status)
     text << "0x" << std::hex << std::setw(4) << std::setfill('0') << status;
     return text.str();
 }
-}
+}  // namespace
 
 DeviceHandle::~DeviceHandle()
 {
@@ -145,10 +145,8 @@ std::optional<std::string> DiskDriver::get_port_name(const std::optional<std::st
     return nvme::get_port_name(name.value_or(name_));
 }
 
-DeviceDriver::DeviceDriver(const std::string& name)
-    : name_(name), bus_type_(device::query_bus_type(name).value_or(""))
-{
-}
+DeviceDriver::DeviceDriver(const std::string& name) : name_(name), bus_type_(device::query_bus_type(name).value_or(""))
+{}
 
 bool DeviceDriver::is_disk_connected() const
 {

@@ -11,10 +11,10 @@ namespace ondrel {
 // The raw value an error was raised with: a number or, where a caller passes one, a text.
 class ErrorCode {
 public:
-    ErrorCode(long long number) : value_(number) {}  // NOLINT(google-explicit-constructor)
+    ErrorCode(long long number) : value_(number) {}                    // NOLINT(google-explicit-constructor)
     ErrorCode(int number) : value_(static_cast<long long>(number)) {}  // NOLINT
-    ErrorCode(std::string text) : value_(std::move(text)) {}  // NOLINT
-    ErrorCode(const char* text) : value_(std::string(text)) {}  // NOLINT
+    ErrorCode(std::string text) : value_(std::move(text)) {}           // NOLINT
+    ErrorCode(const char* text) : value_(std::string(text)) {}         // NOLINT
 
     bool is_number() const { return std::holds_alternative<long long>(value_); }
     long long number() const { return is_number() ? std::get<long long>(value_) : 0; }
@@ -37,8 +37,7 @@ class CodedError : public DiskError {
 public:
     CodedError(const std::string& message, ErrorCode code, std::string detail = {})
         : DiskError(message), code_(std::move(code)), detail_(std::move(detail))
-    {
-    }
+    {}
     const ErrorCode& code() const { return code_; }
     // What the drive itself answered (as in "status 0x4001"), for logs and traces; empty when
     // nothing more is known. The message shown to users never carries it.
@@ -52,31 +51,32 @@ private:
 class report_device_error : public CodedError {
 public:
     explicit report_device_error(ErrorCode code, std::string detail = {})
-        : CodedError("Device report error(code: " + code.text() + ")", code, std::move(detail)) {}
+        : CodedError("Device report error(code: " + code.text() + ")", code, std::move(detail))
+    {}
 };
 
 class report_driver_error : public CodedError {
 public:
     explicit report_driver_error(ErrorCode code, std::string detail = {})
-        : CodedError("Drive report error(code: " + code.text() + ")", code, std::move(detail)) {}
+        : CodedError("Drive report error(code: " + code.text() + ")", code, std::move(detail))
+    {}
 };
 
 class report_encrypter_error : public CodedError {
 public:
     explicit report_encrypter_error(ErrorCode code)
-        : CodedError("Encrypter report error(code: " + code.text() + ")", code) {}
+        : CodedError("Encrypter report error(code: " + code.text() + ")", code)
+    {}
 };
 
 class report_io_error : public CodedError {
 public:
-    explicit report_io_error(ErrorCode code)
-        : CodedError("IO report error(code: " + code.text() + ")", code) {}
+    explicit report_io_error(ErrorCode code) : CodedError("IO report error(code: " + code.text() + ")", code) {}
 };
 
 class report_tool_error : public DiskError {
 public:
-    explicit report_tool_error(const std::string& argument)
-        : DiskError("Tool report error(" + argument + ")") {}
+    explicit report_tool_error(const std::string& argument) : DiskError("Tool report error(" + argument + ")") {}
 };
 
 // The message of an error as logs and failure traces show it: with the drive's own answer

@@ -23,7 +23,8 @@ namespace ondrel {
 // answering with no result. Jobs report it with their time-out message (code -4).
 class time_out_error : public std::runtime_error {
 public:
-    explicit time_out_error(const std::string& what = "the call ran out of its time limit") : std::runtime_error(what) {}
+    explicit time_out_error(const std::string& what = "the call ran out of its time limit") : std::runtime_error(what)
+    {}
 };
 
 namespace detail {

@@ -257,7 +257,8 @@ std::optional<DeviceNumber> DriveBay::file_system_device(const std::string& raw_
 std::optional<DeviceNumber> DriveBay::block_node(const std::string& path) const
 {
     for (const auto& block : blocks_) {
-        if (block_present(block) && (path == "/dev/" + block_name(block) || (!block.alias.empty() && path == block.alias))) {
+        if (block_present(block) &&
+            (path == "/dev/" + block_name(block) || (!block.alias.empty() && path == block.alias))) {
             return block.number;
         }
     }

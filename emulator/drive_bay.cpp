@@ -14,7 +14,6 @@ const std::string SYS_DEVICES = "/sys/devices/";
 const std::string SYS_BLOCK = "/sys/block/";
 constexpr auto SATA_RESTART_TIME = std::chrono::seconds(3);
 
-
 std::string strip_trailing_slashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/') {
@@ -443,7 +442,8 @@ void DriveBay::rescan_below(const std::string& parent, const std::string& bus)
     for (auto& function : functions_) {
         order.push_back(&function);
     }
-    std::sort(order.begin(), order.end(), [](const PciFunction* a, const PciFunction* b) { return a->address < b->address; });
+    std::sort(order.begin(), order.end(),
+              [](const PciFunction* a, const PciFunction* b) { return a->address < b->address; });
     std::vector<const PciFunction*> tried;
     for (bool changed = true; changed;) {
         changed = false;
@@ -472,8 +472,9 @@ void DriveBay::add_node(const std::string& name, std::shared_ptr<VirtualDrive> d
 
 void DriveBay::remove_nodes_of(const VirtualDrive& drive)
 {
-    dev_.erase(std::remove_if(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.drive.get() == &drive; }),
-               dev_.end());
+    dev_.erase(
+        std::remove_if(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.drive.get() == &drive; }),
+        dev_.end());
 }
 
 void DriveBay::leave_bus(const VirtualDrive& drive)
@@ -536,7 +537,8 @@ std::string DriveBay::lowest_free_disk_name() const
             suffix.insert(suffix.begin(), static_cast<char>('a' + rest % 26));
         }
         const std::string name = "sd" + suffix;
-        const bool held = std::any_of(sata_.begin(), sata_.end(), [&](const SataSlot& slot) { return slot.disk_name == name; });
+        const bool held =
+            std::any_of(sata_.begin(), sata_.end(), [&](const SataSlot& slot) { return slot.disk_name == name; });
         if (!held && !node_taken(name)) {
             return name;
         }
@@ -580,7 +582,8 @@ std::string DriveBay::lspci()
             listed.push_back(&function);
         }
     }
-    std::sort(listed.begin(), listed.end(), [](const PciFunction* a, const PciFunction* b) { return a->address < b->address; });
+    std::sort(listed.begin(), listed.end(),
+              [](const PciFunction* a, const PciFunction* b) { return a->address < b->address; });
     std::string text;
     for (const PciFunction* function : listed) {
         std::string description = function->description;

@@ -26,10 +26,10 @@ constexpr const char* SWITCH_PORT_DESCRIPTION =
 // command. A command that succeeds with CK_COND comes back as RECOVERED ERROR, 00/1D; one that
 // fails (ERR, DF, BSY or DRQ in the final status) with a key such as ABORTED COMMAND.
 enum class KernelSense {
-    descriptor_only,     // D_SENSE set: everything in descriptor format with the 0x09 descriptor
-    fixed_old_offsets,   // success in descriptor format; failures in fixed format, registers 8
-                         // bytes past the SAT positions, VALID clear (kernels before mid-2024)
-    fixed_new_offsets,   // everything in fixed format at the SAT positions with VALID set
+    descriptor_only,    // D_SENSE set: everything in descriptor format with the 0x09 descriptor
+    fixed_old_offsets,  // success in descriptor format; failures in fixed format, registers 8
+                        // bytes past the SAT positions, VALID clear (kernels before mid-2024)
+    fixed_new_offsets,  // everything in fixed format at the SAT positions with VALID set
 };
 
 class DriveBay : public std::enable_shared_from_this<DriveBay> {

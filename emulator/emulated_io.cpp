@@ -177,8 +177,8 @@ std::array<std::uint8_t, SPT_SENSE_LENGTH> sense_for(const AtaReply& reply, bool
     if (forced_key) {
         code.key = *forced_key;
     }
-    const bool fixed = flavour == KernelSense::fixed_new_offsets ||
-                       (flavour == KernelSense::fixed_old_offsets && failure);
+    const bool fixed =
+        flavour == KernelSense::fixed_new_offsets || (flavour == KernelSense::fixed_old_offsets && failure);
     if (!fixed) {
         return descriptor_sense(reply, extend, code);
     }

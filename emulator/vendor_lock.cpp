@@ -7,9 +7,7 @@
 
 namespace ondrel::emulator {
 
-VendorLock::VendorLock(const Keys& secrets) : secrets_(secrets), random_(std::random_device{}())
-{
-}
+VendorLock::VendorLock(const Keys& secrets) : secrets_(secrets), random_(std::random_device{}()) {}
 
 void VendorLock::issue_challenge(std::uint8_t* data, std::size_t size)
 {

@@ -6,8 +6,7 @@ namespace ondrel::emulator {
 
 VirtualClock::VirtualClock(double real_factor, std::chrono::system_clock::time_point start)
     : real_factor_(real_factor), now_(start)
-{
-}
+{}
 
 void VirtualClock::sleep_for(Milliseconds duration)
 {

@@ -6,8 +6,7 @@ namespace ondrel::emulator {
 
 VirtualDrive::VirtualDrive(Family family, std::string serial, std::string model, std::string firmware)
     : serial_(std::move(serial)), model_(std::move(model)), firmware_(std::move(firmware)), family_(family)
-{
-}
+{}
 
 std::vector<CapturedCommand> VirtualDrive::captured() const
 {

@@ -28,15 +28,15 @@ struct FirmwareState {
 
 // One command as it reached the drive, kept so tests can assert the exact bytes.
 struct CapturedCommand {
-    NVME_PASS_THROUGH_CMD nvme{};              // NVMe: the admin record as sent
-    std::array<std::uint8_t, 16> cdb{};         // SATA: the command block
+    NVME_PASS_THROUGH_CMD nvme{};        // NVMe: the admin record as sent
+    std::array<std::uint8_t, 16> cdb{};  // SATA: the command block
     std::uint8_t cdb_length = 0;
     int dxfer_direction = 0;
     unsigned int dxfer_len = 0;
     unsigned int timeout_ms = 0;
     int interface_id = 0;
     unsigned int max_sense_length = 0;
-    std::vector<std::uint8_t> data_out;          // only when the drive captures data
+    std::vector<std::uint8_t> data_out;  // only when the drive captures data
 };
 
 class VirtualDrive {

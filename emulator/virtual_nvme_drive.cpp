@@ -11,8 +11,7 @@ namespace ondrel::emulator {
 
 VirtualNvmeDrive::VirtualNvmeDrive(std::string serial, std::string model, std::string firmware)
     : VirtualDrive(Family::nvme, std::move(serial), std::move(model), std::move(firmware))
-{
-}
+{}
 
 std::uint16_t VirtualNvmeDrive::admin(const NVME_PASS_THROUGH_CMD& command, std::uint8_t* data, std::size_t length)
 {

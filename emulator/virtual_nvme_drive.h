@@ -18,9 +18,9 @@ constexpr std::uint16_t NVME_STATUS_INVALID_FIRMWARE_IMAGE = 0x4107;
 
 // The namespace as Identify Namespace reports it.
 struct VirtualNamespace {
-    std::uint64_t blocks = 1953525168;   // nsze
-    std::uint8_t lba_format_count = 0;   // nlbaf, zero-based
-    std::uint8_t formatted_lba_size = 0; // flbas
+    std::uint64_t blocks = 1953525168;               // nsze
+    std::uint8_t lba_format_count = 0;               // nlbaf, zero-based
+    std::uint8_t formatted_lba_size = 0;             // flbas
     std::array<std::uint8_t, 16> lba_data_sizes{9};  // LBADS per format
     std::array<std::uint8_t, 16> nguid{};
     std::array<std::uint8_t, 8> eui64{};

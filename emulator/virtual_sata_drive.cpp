@@ -17,8 +17,7 @@ void put_word(std::uint8_t* data, int word, std::uint16_t value)
 
 VirtualSataDrive::VirtualSataDrive(std::string serial, std::string model, std::string firmware)
     : VirtualDrive(Family::sata, std::move(serial), std::move(model), std::move(firmware))
-{
-}
+{}
 
 AtaReply VirtualSataDrive::ata(const AtaCommand& command, std::uint8_t* data, std::size_t length)
 {

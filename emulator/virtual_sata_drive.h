@@ -18,7 +18,7 @@ struct AtaCommand {
     std::uint64_t lba = 0;
     std::uint8_t device = 0;
     bool extend = false;
-    int protocol = 0;  // 3 non-data, 4 PIO in, 5 PIO out, 6 DMA
+    int protocol = 0;          // 3 non-data, 4 PIO in, 5 PIO out, 6 DMA
     bool from_device = false;  // T_DIR
 };
 
@@ -41,14 +41,14 @@ public:
 
     // IDENTIFY DEVICE words beyond the text fields (word number -> value).
     std::uint64_t sectors = 1953525168;
-    std::uint16_t trusted_computing = 0x4001;     // word 48
-    std::uint16_t sata_capabilities = 0x010E;     // word 76: NCQ, Gen1-3
-    std::uint16_t sata_additional = 0x0006;       // word 77: current speed Gen3
-    std::uint16_t features1 = 0x0001;             // word 82: SMART
-    std::uint16_t features2 = 0x0400;             // word 83: 48-bit addresses
-    std::uint16_t ultradma_modes = 0x007F;        // word 88
-    std::uint16_t security_status = 0x0021;       // word 128
-    std::uint16_t data_set_management = 0x0001;   // word 169: TRIM
+    std::uint16_t trusted_computing = 0x4001;    // word 48
+    std::uint16_t sata_capabilities = 0x010E;    // word 76: NCQ, Gen1-3
+    std::uint16_t sata_additional = 0x0006;      // word 77: current speed Gen3
+    std::uint16_t features1 = 0x0001;            // word 82: SMART
+    std::uint16_t features2 = 0x0400;            // word 83: 48-bit addresses
+    std::uint16_t ultradma_modes = 0x007F;       // word 88
+    std::uint16_t security_status = 0x0021;      // word 128
+    std::uint16_t data_set_management = 0x0001;  // word 169: TRIM
     int temperature_celsius = 35;
 
     // Image bytes received by DOWNLOAD MICROCODE, placed at their block offsets. Once they make

@@ -204,7 +204,8 @@ std::string encode_base64(const Bytes& data)
     out.reserve((data.size() + 2) / 3 * 4);
     std::size_t index = 0;
     for (; index + 3 <= data.size(); index += 3) {
-        const std::uint32_t group = std::uint32_t{data[index]} << 16 | std::uint32_t{data[index + 1]} << 8 | data[index + 2];
+        const std::uint32_t group =
+            std::uint32_t{data[index]} << 16 | std::uint32_t{data[index + 1]} << 8 | data[index + 2];
         out += ALPHABET[group >> 18];
         out += ALPHABET[group >> 12 & 63];
         out += ALPHABET[group >> 6 & 63];
@@ -212,7 +213,8 @@ std::string encode_base64(const Bytes& data)
     }
     const std::size_t rest = data.size() - index;
     if (rest != 0) {
-        const std::uint32_t group = std::uint32_t{data[index]} << 16 | (rest == 2 ? std::uint32_t{data[index + 1]} << 8 : 0);
+        const std::uint32_t group =
+            std::uint32_t{data[index]} << 16 | (rest == 2 ? std::uint32_t{data[index + 1]} << 8 : 0);
         out += ALPHABET[group >> 18];
         out += ALPHABET[group >> 12 & 63];
         out += rest == 2 ? ALPHABET[group >> 6 & 63] : '=';

@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* MINIMUM_VERSION = "1.0.0";
 constexpr const char* UPGRADE_TYPE = "upgrade";
-constexpr const char* PRODUCT_BIN_KEYS[] = {"fw config", "fw ver",      "product version", "user bin",
+constexpr const char* PRODUCT_BIN_KEYS[] = {"fw config", "fw ver",     "product version", "user bin",
                                             "user type", "loader bin", "loader type"};
 constexpr const char* DISK_INFO_TEXT_KEYS[] = {"disk config", "disk fw ver", "disk sn prefix"};
 constexpr const char* DISK_INFO_FLAG_KEYS[] = {"is compatible", "keep bbt"};
@@ -72,8 +72,8 @@ void require(bool condition, const std::string& what)
     }
 }
 
-void check_entries_of(const Json& object, const char* const* begin, const char* const* end, bool (Json::*is_kind)() const,
-                      const std::string& where, const char* kind)
+void check_entries_of(const Json& object, const char* const* begin, const char* const* end,
+                      bool (Json::*is_kind)() const, const std::string& where, const char* kind)
 {
     for (auto key = begin; key != end; ++key) {
         const auto found = object.find(*key);

@@ -59,9 +59,7 @@ bool disk_info_matches(const nlohmann::ordered_json& item, const DriveVersions& 
     if (prefix.empty()) {
         return false;
     }
-    return QString::fromStdString(drive.serial_number)
-        .toUpper()
-        .startsWith(QString::fromStdString(prefix).toUpper());
+    return QString::fromStdString(drive.serial_number).toUpper().startsWith(QString::fromStdString(prefix).toUpper());
 }
 
 const std::string& text_of(const nlohmann::ordered_json& object, const char* key)

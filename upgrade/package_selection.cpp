@@ -27,9 +27,15 @@ const Json& empty_object()
     return empty;
 }
 
-std::string flag_text(bool flag) { return flag ? "True" : "False"; }
+std::string flag_text(bool flag)
+{
+    return flag ? "True" : "False";
+}
 
-std::string upper(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
+std::string upper(const std::string& text)
+{
+    return QString::fromStdString(text).toUpper().toStdString();
+}
 
 class Selection {
 public:
@@ -148,8 +154,9 @@ private:
     {
         if (has_all_versions(drive())) {
             if (!disk_info_matches(item, drive())) {
-                log_("WARNING: Package[disk info] <config & version> mismatch with current disk <config & firmware "
-                     "version(product version)>");
+                log_(
+                    "WARNING: Package[disk info] <config & version> mismatch with current disk <config & firmware "
+                    "version(product version)>");
                 return false;
             }
             log_("Package[disk info] matches the current disk");
@@ -208,8 +215,10 @@ private:
         // The download checks the configuration the drive runs afterwards against this one: an
         // entry without it would write the firmware and only then fail.
         if (text_of(bins, "fw config").empty()) {
-            log_("WARNING: The package entry has no \"fw config\", the configuration the drive runs after the "
-                 "upgrade cannot be checked, please check your upgrade file " + path);
+            log_(
+                "WARNING: The package entry has no \"fw config\", the configuration the drive runs after the "
+                "upgrade cannot be checked, please check your upgrade file " +
+                path);
             show("warning", "The upgrade file has no \"fw config\", please check your upgrade file");
             return false;
         }

@@ -60,14 +60,22 @@ bool is_file(const fs::path& path)
 
 UpgradeRecords::UpgradeRecords(std::string serial_number, fs::path base)
     : serial_number_(std::move(serial_number)), folder_(std::move(base) / "temp")
+{}
+
+fs::path UpgradeRecords::pending_path() const
 {
+    return folder_ / safe_file_name("check_" + serial_number_);
 }
 
-fs::path UpgradeRecords::pending_path() const { return folder_ / safe_file_name("check_" + serial_number_); }
+fs::path UpgradeRecords::loader_identity_path() const
+{
+    return folder_ / safe_file_name(serial_number_);
+}
 
-fs::path UpgradeRecords::loader_identity_path() const { return folder_ / safe_file_name(serial_number_); }
-
-bool UpgradeRecords::has_pending() const { return is_file(pending_path()); }
+bool UpgradeRecords::has_pending() const
+{
+    return is_file(pending_path());
+}
 
 std::vector<std::string> UpgradeRecords::read_pending() const
 {
@@ -108,7 +116,10 @@ std::optional<fs::path> UpgradeRecords::delete_pending() const
     return full;
 }
 
-bool UpgradeRecords::has_loader_identity() const { return is_file(loader_identity_path()); }
+bool UpgradeRecords::has_loader_identity() const
+{
+    return is_file(loader_identity_path());
+}
 
 std::vector<std::string> UpgradeRecords::read_loader_identity() const
 {

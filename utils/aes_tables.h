@@ -113,8 +113,8 @@ inline constexpr std::array<const Matrix*, 2> mix_column_constant_matrices = {&m
 // One table per factor: multiplication[k][x] is multiplication_factors[k] times x.
 inline constexpr std::array<std::uint8_t, 7> multiplication_factors = {1, 2, 3, 9, 11, 13, 14};
 inline constexpr std::array<Table, 7> multiplication = {
-    detail::make_multiplication(1),  detail::make_multiplication(2),  detail::make_multiplication(3),
-    detail::make_multiplication(9),  detail::make_multiplication(11), detail::make_multiplication(13),
+    detail::make_multiplication(1), detail::make_multiplication(2),  detail::make_multiplication(3),
+    detail::make_multiplication(9), detail::make_multiplication(11), detail::make_multiplication(13),
     detail::make_multiplication(14)};
 
 // The multiplication table of one of the seven factors.

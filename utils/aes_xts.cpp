@@ -35,8 +35,7 @@ XTSAES::XTSAES(const XtsKey& key, const XtsTweak& tweak) : XTSAES(key_half(key, 
 
 XTSAES::XTSAES(const AesKey256& data_key, const AesKey256& tweak_key, const XtsTweak& tweak)
     : aes_(data_key), tweak_(AES(tweak_key).encrypt(tweak))
-{
-}
+{}
 
 Bytes XTSAES::encrypt(const Bytes& plaintext) const
 {

@@ -81,8 +81,7 @@ void read_to_end(int fd, const std::filesystem::path& path, std::size_t max_byte
 
 file_read_error::file_read_error(const std::string& source, const std::string& reason)
     : std::runtime_error("cannot read " + source + ": " + reason), source_(source), reason_(reason)
-{
-}
+{}
 
 Bytes read_bounded_file(const std::filesystem::path& path, std::size_t max_bytes)
 {

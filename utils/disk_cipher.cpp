@@ -93,8 +93,7 @@ Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key)
     return encrypt_data(pad(json_record_text(record)), key);
 }
 
-void write_sealed_record(const std::filesystem::path& path, const nlohmann::ordered_json& record,
-                         const AesKey256& key)
+void write_sealed_record(const std::filesystem::path& path, const nlohmann::ordered_json& record, const AesKey256& key)
 {
     replace_file(path, seal_record(record, key));
 }

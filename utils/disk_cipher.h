@@ -56,7 +56,6 @@ nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const
 Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key);
 
 // Seals a record into a file, creating missing folders and replacing an existing file whole.
-void write_sealed_record(const std::filesystem::path& path, const nlohmann::ordered_json& record,
-                         const AesKey256& key);
+void write_sealed_record(const std::filesystem::path& path, const nlohmann::ordered_json& record, const AesKey256& key);
 
 }  // namespace ondrel

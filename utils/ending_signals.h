@@ -20,7 +20,7 @@ public:
     EndingSignals& operator=(const EndingSignals&) = delete;
 
 private:
-    struct sigaction previous_[std::size(HANDLED)] {};
+    struct sigaction previous_[std::size(HANDLED)]{};
     struct sigaction previous_pipe_ {};
 };
 

@@ -58,8 +58,7 @@ std::string in_use_message(const std::filesystem::path& folder, std::optional<pi
 
 folder_in_use::folder_in_use(const std::filesystem::path& folder, std::optional<pid_t> holder)
     : std::runtime_error(in_use_message(folder, holder)), holder_(holder)
-{
-}
+{}
 
 FolderLock::FolderLock(const std::filesystem::path& folder)
 {

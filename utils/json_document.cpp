@@ -74,8 +74,8 @@ private:
     struct Container {
         bool is_object = false;
         std::vector<std::pair<std::string, Json>> members;  // objects
-        std::string key;                                     // objects: the key of the next value
-        Json::array_t items;                                 // arrays
+        std::string key;                                    // objects: the key of the next value
+        Json::array_t items;                                // arrays
     };
 
     template <typename Value>

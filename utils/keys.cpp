@@ -65,9 +65,8 @@ constexpr std::size_t LONGEST_NAMED_ENTRY = 32;
 
 std::string unknown_entry_text(const std::string& name)
 {
-    const bool printable = std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isprint(static_cast<unsigned char>(c)) != 0;
-    });
+    const bool printable =
+        std::all_of(name.begin(), name.end(), [](char c) { return std::isprint(static_cast<unsigned char>(c)) != 0; });
     if (name.empty() || name.size() > LONGEST_NAMED_ENTRY || !printable || all_hex_digits(name)) {
         return "an unknown entry (its name is not shown: it may be a key)";
     }
@@ -119,7 +118,8 @@ private:
             result_.warnings.push_back("The key file " + file_ + " can be written by group or others (mode " +
                                        octal_mode(status.st_mode) +
                                        "): whoever can write it can replace fwb_key and forge firmware packages; "
-                                       "restrict it with: chmod 600 " + file_);
+                                       "restrict it with: chmod 600 " +
+                                       file_);
         }
         check_folder();
         if (static_cast<std::uintmax_t>(status.st_size) > LARGEST_KEY_FILE) {
@@ -135,10 +135,13 @@ private:
         const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
         struct stat status {};
         if (::stat(folder.c_str(), &status) == 0 && is_writable_by_others(status.st_mode)) {
-            result_.warnings.push_back("The folder " + folder.string() + " of the key file can be written by group or "
-                                       "others (mode " + octal_mode(status.st_mode) +
+            result_.warnings.push_back("The folder " + folder.string() +
+                                       " of the key file can be written by group or "
+                                       "others (mode " +
+                                       octal_mode(status.st_mode) +
                                        "): whoever can write it can replace the key file; restrict it with: chmod "
-                                       "go-w " + folder.string());
+                                       "go-w " +
+                                       folder.string());
         }
     }
 
@@ -173,7 +176,8 @@ private:
     }
 
     template <std::size_t Size>
-    void read_entry(const nlohmann::ordered_json& document, const std::string& name, std::optional<std::array<std::uint8_t, Size>>& slot)
+    void read_entry(const nlohmann::ordered_json& document, const std::string& name,
+                    std::optional<std::array<std::uint8_t, Size>>& slot)
     {
         const auto found = document.find(name);
         if (found == document.end()) {
@@ -190,8 +194,8 @@ private:
             return;
         }
         if (text.size() != 2 * Size) {
-            error("The key " + quoted(name) + " in " + file_ + " must be " + std::to_string(2 * Size) + " hex digits (" +
-                  std::to_string(Size) + " bytes), not " + std::to_string(text.size()));
+            error("The key " + quoted(name) + " in " + file_ + " must be " + std::to_string(2 * Size) +
+                  " hex digits (" + std::to_string(Size) + " bytes), not " + std::to_string(text.size()));
             return;
         }
         const Bytes bytes = *parse_hex(text);

@@ -33,8 +33,7 @@ class missing_key_error : public std::runtime_error {
 public:
     explicit missing_key_error(const std::string& name)
         : std::runtime_error("the key \"" + name + "\" is not configured (" + default_keys_path + ")")
-    {
-    }
+    {}
 };
 
 // The key's value, or missing_key_error naming it.

@@ -38,16 +38,10 @@ std::filesystem::path free_aside_name(const std::filesystem::path& path)
 
 }  // namespace
 
-SealedLog::SealedLog(std::string file_name, const AesKey256& key, std::filesystem::path base,
-                     std::string initial_text)
-    : file_name_(std::move(file_name)),
-      base_(std::move(base)),
-      key_(key),
-      encryptor_(key, AesEcb::Direction::encrypt),
-      text_(to_valid_utf8(initial_text)),
-      body_(json_string_body(text_))
-{
-}
+SealedLog::SealedLog(std::string file_name, const AesKey256& key, std::filesystem::path base, std::string initial_text)
+    : file_name_(std::move(file_name)), base_(std::move(base)), key_(key), encryptor_(key, AesEcb::Direction::encrypt),
+      text_(to_valid_utf8(initial_text)), body_(json_string_body(text_))
+{}
 
 void SealedLog::create_log(const std::string& line)
 {
@@ -87,8 +81,9 @@ std::string SealedLog::existing_body(const std::filesystem::path& path) const
         const OpenedLog earlier = read_sealed_log(path, key_);
         std::string kept = earlier.text;
         if (earlier.torn) {
-            kept += "WARNING: The end of this log was torn (the tool stopped while writing it); "
-                    "its complete lines are kept above\n";
+            kept +=
+                "WARNING: The end of this log was torn (the tool stopped while writing it); "
+                "its complete lines are kept above\n";
         }
         return json_string_body(kept);
     } catch (const sealed_file_error& failure) {

@@ -31,7 +31,14 @@ std::size_t escape_length(const std::string& text, std::size_t at)
         return 0;
     }
     switch (text[at + 1]) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
         return 2;
     case 'u':
         if (at + 6 > text.size()) {
@@ -112,8 +119,7 @@ OpenedLog open_sealed_log(const Bytes& data, const AesKey256& key)
         throw sealed_file_error("does not open to a log text: wrong key or not a log file");
     }
     const StringScan scan = scan_string(text, 1);
-    const bool complete =
-        scan.closed && only_blanks_from(text, scan.clean_end + 1) && whole_blocks == data.size();
+    const bool complete = scan.closed && only_blanks_from(text, scan.clean_end + 1) && whole_blocks == data.size();
     if (complete) {
         return {decode_string_body(text, 1, scan.clean_end), false};
     }

@@ -15,8 +15,8 @@
 namespace ondrel {
 
 struct OpenedLog {
-    std::string text;    // the log text (whole lines only when torn)
-    bool torn = false;   // the file did not end as a complete log; text holds its complete lines
+    std::string text;   // the log text (whole lines only when torn)
+    bool torn = false;  // the file did not end as a complete log; text holds its complete lines
 };
 
 // The largest log file read back. The tool appends a few hundred bytes per line; a day's log of a

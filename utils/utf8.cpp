@@ -8,8 +8,8 @@ namespace ondrel {
 namespace {
 
 struct LeadByte {
-    std::size_t length;         // 0: cannot start a character
-    std::uint8_t second_low;    // allowed range of the second byte
+    std::size_t length;       // 0: cannot start a character
+    std::uint8_t second_low;  // allowed range of the second byte
     std::uint8_t second_high;
 };
 

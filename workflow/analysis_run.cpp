@@ -27,209 +27,253 @@ constexpr int TIME_OUT_CODE = DiskWorker::TIMEOUT;
 
 }  // namespace
 
-QString analyzed_tool() { return SOFTWARE_INFO.product_name + QStringLiteral("-") + SOFTWARE_INFO.file_version; }
+QString analyzed_tool()
+{
+    return SOFTWARE_INFO.product_name + QStringLiteral("-") + SOFTWARE_INFO.file_version;
+}
 
 AnalysisRun::AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent)
-    : QObject(parent), disk_(std::move(disk)), log_(analyze_log_file_name(disk_->serial_number()), log) {}
+    : QObject(parent), disk_(std::move(disk)), log_(analyze_log_file_name(disk_->serial_number()), log)
+{}
 
-AnalysisRun::~AnalysisRun() {
-  if (!running_) return;
-  // Nothing is waiting for this analysis any more: a journal read in progress may stop early.
-  stop_listening();
-  disk_->jfs_stop = true;
+AnalysisRun::~AnalysisRun()
+{
+    if (!running_)
+        return;
+    // Nothing is waiting for this analysis any more: a journal read in progress may stop early.
+    stop_listening();
+    disk_->jfs_stop = true;
 }
 
 // Start -------------------------------------------------------------------------------------
 
-void AnalysisRun::start() {
-  if (running_) return;
-  set_progress(0);
-  data_ = start_analysis_record(disk_->serial_number(), analyzed_tool().toStdString());
-  archive_file_.clear();
-  archive_folder_.clear();
-  running_ = true;
-  cancelled_ = false;
-  failed_answers_ = 0;
-  listen(&AnalysisRun::collect);
-  cmd_num = static_cast<int>(COLLECTION_JOBS.size());
-  cmd_idx = 1;
-  cmd = QString::fromLatin1(COLLECTION_JOBS.front());
-  start_timer(PACING_INTERVAL_MS);
-  disk_->send(cmd.toStdString());
+void AnalysisRun::start()
+{
+    if (running_)
+        return;
+    set_progress(0);
+    data_ = start_analysis_record(disk_->serial_number(), analyzed_tool().toStdString());
+    archive_file_.clear();
+    archive_folder_.clear();
+    running_ = true;
+    cancelled_ = false;
+    failed_answers_ = 0;
+    listen(&AnalysisRun::collect);
+    cmd_num = static_cast<int>(COLLECTION_JOBS.size());
+    cmd_idx = 1;
+    cmd = QString::fromLatin1(COLLECTION_JOBS.front());
+    start_timer(PACING_INTERVAL_MS);
+    disk_->send(cmd.toStdString());
 }
 
-void AnalysisRun::cancel() {
-  if (!running_ || cancelled_) return;
-  cancelled_ = true;
-  if (data_.contains(JOURNAL_KEY)) {
-    // The journal read stops before its next piece and ends without a message.
-    disk_->jfs_stop = true;
-    end_early(QStringLiteral("The analysis was stopped"));
-  }
+void AnalysisRun::cancel()
+{
+    if (!running_ || cancelled_)
+        return;
+    cancelled_ = true;
+    if (data_.contains(JOURNAL_KEY)) {
+        // The journal read stops before its next piece and ends without a message.
+        disk_->jfs_stop = true;
+        end_early(QStringLiteral("The analysis was stopped"));
+    }
 }
 
-void AnalysisRun::end_early(const QString& text) {
-  stop_timer();
-  create_log(QStringLiteral("ERROR:") + text);
-  stop_listening();
-  running_ = false;
-  tell_log_failure(log_.sync());
-  emit failed(text);
-  emit ended();
+void AnalysisRun::end_early(const QString& text)
+{
+    stop_timer();
+    create_log(QStringLiteral("ERROR:") + text);
+    stop_listening();
+    running_ = false;
+    tell_log_failure(log_.sync());
+    emit failed(text);
+    emit ended();
 }
 
-int AnalysisRun::answer_count() { return static_cast<int>(COLLECTION_JOBS.size()) + 1; }
-
-void AnalysisRun::count_answer(int code) {
-  if (code != STATUS_OK && !disk_->answered_not_supported()) ++failed_answers_;
+int AnalysisRun::answer_count()
+{
+    return static_cast<int>(COLLECTION_JOBS.size()) + 1;
 }
 
-void AnalysisRun::pacing_step() {
-  if (progress_ < 99) set_progress(progress_ + 1);
-  if (progress_ == PACING_END) stop_timer();
+void AnalysisRun::count_answer(int code)
+{
+    if (code != STATUS_OK && !disk_->answered_not_supported())
+        ++failed_answers_;
 }
 
-void AnalysisRun::set_progress(int percent) {
-  if (percent == progress_) return;
-  progress_ = percent;
-  emit progress_changed(percent);
+void AnalysisRun::pacing_step()
+{
+    if (progress_ < 99)
+        set_progress(progress_ + 1);
+    if (progress_ == PACING_END)
+        stop_timer();
+}
+
+void AnalysisRun::set_progress(int percent)
+{
+    if (percent == progress_)
+        return;
+    progress_ = percent;
+    emit progress_changed(percent);
 }
 
 // Collection --------------------------------------------------------------------------------
 
-void AnalysisRun::collect(int code, const QString& text) {
-  if (code == TIME_OUT_CODE) {
-    end_early(text);
-    return;
-  }
-  stop_timer();
-  create_log(QStringLiteral("Get %1, error code is %2, current analyze percent is %3%").arg(cmd).arg(code).arg(progress_));
-  if (code != STATUS_OK) create_log(QStringLiteral("WARNING:") + text);
-  if (cmd == QLatin1String("info")) create_log(text);
-  // A loader-mode worker sends the trace of a failed read (code 1) ahead of the job's result.
-  if (code == STATUS_TRACE_AHEAD) return;
+void AnalysisRun::collect(int code, const QString& text)
+{
+    if (code == TIME_OUT_CODE) {
+        end_early(text);
+        return;
+    }
+    stop_timer();
+    create_log(
+        QStringLiteral("Get %1, error code is %2, current analyze percent is %3%").arg(cmd).arg(code).arg(progress_));
+    if (code != STATUS_OK)
+        create_log(QStringLiteral("WARNING:") + text);
+    if (cmd == QLatin1String("info"))
+        create_log(text);
+    // A loader-mode worker sends the trace of a failed read (code 1) ahead of the job's result.
+    if (code == STATUS_TRACE_AHEAD)
+        return;
 
-  count_answer(code);
-  data_[cmd.toStdString()] = analysis_answer(code, text.toStdString());
-  ++cmd_idx;
-  if (cmd_idx <= cmd_num) {
-    const double bar = progress_;
-    const double percent = (40 - bar) * (static_cast<double>(cmd_idx) / (cmd_num - 1)) + bar;
-    create_log(QString());
-    set_progress(static_cast<int>(std::trunc(percent)));
-  }
-  if (cancelled_) {
-    end_early(QStringLiteral("The analysis was stopped"));
-    return;
-  }
-  const std::size_t done_jobs = static_cast<std::size_t>(cmd_idx - 1);
-  if (done_jobs < COLLECTION_JOBS.size()) {
-    cmd = QString::fromLatin1(COLLECTION_JOBS[done_jobs]);
-    disk_->send(cmd.toStdString());
-    return;
-  }
-  stop_listening();
-  start_get_jfs_log();
+    count_answer(code);
+    data_[cmd.toStdString()] = analysis_answer(code, text.toStdString());
+    ++cmd_idx;
+    if (cmd_idx <= cmd_num) {
+        const double bar = progress_;
+        const double percent = (40 - bar) * (static_cast<double>(cmd_idx) / (cmd_num - 1)) + bar;
+        create_log(QString());
+        set_progress(static_cast<int>(std::trunc(percent)));
+    }
+    if (cancelled_) {
+        end_early(QStringLiteral("The analysis was stopped"));
+        return;
+    }
+    const std::size_t done_jobs = static_cast<std::size_t>(cmd_idx - 1);
+    if (done_jobs < COLLECTION_JOBS.size()) {
+        cmd = QString::fromLatin1(COLLECTION_JOBS[done_jobs]);
+        disk_->send(cmd.toStdString());
+        return;
+    }
+    stop_listening();
+    start_get_jfs_log();
 }
 
 // Journal -----------------------------------------------------------------------------------
 
-void AnalysisRun::start_get_jfs_log() {
-  disk_->jfs_stop = false;
-  data_[JOURNAL_KEY] = analysis_answer(0, std::string());
-  listen(&AnalysisRun::get_jfs_log);
-  disk_->send(JfsRequest{2, 0, 0, false, false}.to_request());
+void AnalysisRun::start_get_jfs_log()
+{
+    disk_->jfs_stop = false;
+    data_[JOURNAL_KEY] = analysis_answer(0, std::string());
+    listen(&AnalysisRun::get_jfs_log);
+    disk_->send(JfsRequest{2, 0, 0, false, false}.to_request());
 }
 
-void AnalysisRun::get_jfs_log(int code, const QString& text) {
-  create_log(QStringLiteral("Get jfs log, error code is %1").arg(code));
-  if (code == STATUS_OK) {
-    try {
-      const Record piece = parse_record(text.toStdString());
-      const Value* journal = piece.find("log");
-      if (journal && journal->is_text() && !journal->as_text().empty()) {
-        data_[JOURNAL_KEY]["info"].get_ref<std::string&>() += journal->as_text();
-        const Value* percent = piece.find("percent");
-        if (percent && percent->is_text() && !percent->as_text().empty()) {
-          const double value = std::stod(percent->as_text());
-          set_progress(static_cast<int>(std::trunc(value * 0.6 + 40)));
+void AnalysisRun::get_jfs_log(int code, const QString& text)
+{
+    create_log(QStringLiteral("Get jfs log, error code is %1").arg(code));
+    if (code == STATUS_OK) {
+        try {
+            const Record piece = parse_record(text.toStdString());
+            const Value* journal = piece.find("log");
+            if (journal && journal->is_text() && !journal->as_text().empty()) {
+                data_[JOURNAL_KEY]["info"].get_ref<std::string&>() += journal->as_text();
+                const Value* percent = piece.find("percent");
+                if (percent && percent->is_text() && !percent->as_text().empty()) {
+                    const double value = std::stod(percent->as_text());
+                    set_progress(static_cast<int>(std::trunc(value * 0.6 + 40)));
+                }
+            }
+        } catch (const std::exception& error) {
+            create_log(QStringLiteral("WARNING:a journal piece cannot be read: ") +
+                       QString::fromStdString(error.what()));
         }
-      }
-    } catch (const std::exception& error) {
-      create_log(QStringLiteral("WARNING:a journal piece cannot be read: ") + QString::fromStdString(error.what()));
+        return;
     }
-    return;
-  }
-  if (code == STATUS_END || code == STATUS_EMPTY_LOG) {
-    // Code 2: the loader found the journal empty and has ended its job; nothing more will come,
-    // so the analysis concludes with the empty journal.
-    create_log(text);
-  } else {
-    create_log(QStringLiteral("ERROR:") + text);
-    data_[JOURNAL_KEY] = analysis_answer(code, text.toStdString());
-    count_answer(code);
-  }
-  conclude();
+    if (code == STATUS_END || code == STATUS_EMPTY_LOG) {
+        // Code 2: the loader found the journal empty and has ended its job; nothing more will come,
+        // so the analysis concludes with the empty journal.
+        create_log(text);
+    } else {
+        create_log(QStringLiteral("ERROR:") + text);
+        data_[JOURNAL_KEY] = analysis_answer(code, text.toStdString());
+        count_answer(code);
+    }
+    conclude();
 }
 
-void AnalysisRun::conclude() {
-  stop_listening();
-  set_progress(100);
-  emit collected();
-  pack();
-  tell_log_failure(log_.sync());  // the analysis log is durable before the run says it ended
-  running_ = false;
-  stop_timer();
-  emit ended();
+void AnalysisRun::conclude()
+{
+    stop_listening();
+    set_progress(100);
+    emit collected();
+    pack();
+    tell_log_failure(log_.sync());  // the analysis log is durable before the run says it ended
+    running_ = false;
+    stop_timer();
+    emit ended();
 }
 
 // Archive -----------------------------------------------------------------------------------
 
-void AnalysisRun::pack() {
-  const auto now = clock().now();
-  const std::filesystem::path file = archive_path({}, disk_->serial_number(), now);
-  try {
-    const auto key = installed_keys().vda_key;
-    if (!key) throw std::runtime_error("the key \"vda_key\" is not configured");
-    write_analysis_archive(file, data_, *key);
-  } catch (const std::exception& error) {
-    const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(error.what());
-    create_log(QStringLiteral("ERROR:") + message);
-    emit archive_failed(message);
-    return;
-  }
-  archive_file_ = file;
-  archive_folder_ = ondrel::archive_folder({}, now);
-  const QString absolute = QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(file.string()));
-  create_log(QStringLiteral("Analyze data has been saved in %1").arg(absolute));
-  emit archive_written();
+void AnalysisRun::pack()
+{
+    const auto now = clock().now();
+    const std::filesystem::path file = archive_path({}, disk_->serial_number(), now);
+    try {
+        const auto key = installed_keys().vda_key;
+        if (!key)
+            throw std::runtime_error("the key \"vda_key\" is not configured");
+        write_analysis_archive(file, data_, *key);
+    } catch (const std::exception& error) {
+        const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(error.what());
+        create_log(QStringLiteral("ERROR:") + message);
+        emit archive_failed(message);
+        return;
+    }
+    archive_file_ = file;
+    archive_folder_ = ondrel::archive_folder({}, now);
+    const QString absolute = QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(file.string()));
+    create_log(QStringLiteral("Analyze data has been saved in %1").arg(absolute));
+    emit archive_written();
 }
 
 // Helpers -----------------------------------------------------------------------------------
 
-void AnalysisRun::start_timer(int interval) {
-  if (!timer_) {
-    timer_ = new QTimer(this);  // a child of the run
-    connect(timer_, &QTimer::timeout, this, &AnalysisRun::pacing_step);
-  }
-  timer_->start(interval);
+void AnalysisRun::start_timer(int interval)
+{
+    if (!timer_) {
+        timer_ = new QTimer(this);  // a child of the run
+        connect(timer_, &QTimer::timeout, this, &AnalysisRun::pacing_step);
+    }
+    timer_->start(interval);
 }
 
-void AnalysisRun::stop_timer() {
-  if (timer_) timer_->stop();
+void AnalysisRun::stop_timer()
+{
+    if (timer_)
+        timer_->stop();
 }
 
-void AnalysisRun::listen(void (AnalysisRun::*handler)(int, const QString&)) {
-  stop_listening();
-  listening_ = connect(disk_.get(), &DiskWorker::trigger, this, handler, Qt::QueuedConnection);
+void AnalysisRun::listen(void (AnalysisRun::*handler)(int, const QString&))
+{
+    stop_listening();
+    listening_ = connect(disk_.get(), &DiskWorker::trigger, this, handler, Qt::QueuedConnection);
 }
 
-void AnalysisRun::stop_listening() { disconnect(listening_); }
+void AnalysisRun::stop_listening()
+{
+    disconnect(listening_);
+}
 
-void AnalysisRun::create_log(const QString& line) { tell_log_failure(log_.create_log(line)); }
+void AnalysisRun::create_log(const QString& line)
+{
+    tell_log_failure(log_.create_log(line));
+}
 
-void AnalysisRun::tell_log_failure(bool first) {
-  if (first) emit log_write_failed(QStringLiteral("The analysis log could not be written: ") + log_.write_failure());
+void AnalysisRun::tell_log_failure(bool first)
+{
+    if (first)
+        emit log_write_failed(QStringLiteral("The analysis log could not be written: ") + log_.write_failure());
 }
 
 }  // namespace ondrel

@@ -23,88 +23,88 @@ class QTimer;
 namespace ondrel {
 
 class AnalysisRun : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // `log` is the main log's text; the run keeps its own copy and appends to it.
-  AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent = nullptr);
-  // A run deleted while it works stops listening and asks a running journal read to stop; the
-  // worker's remaining messages go nowhere.
-  ~AnalysisRun() override;
+public:
+    // `log` is the main log's text; the run keeps its own copy and appends to it.
+    AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent = nullptr);
+    // A run deleted while it works stops listening and asks a running journal read to stop; the
+    // worker's remaining messages go nowhere.
+    ~AnalysisRun() override;
 
-  // Starts an analysis; does nothing while one runs.
-  void start();
-  // Stops a running analysis at its next safe point: once the job in progress has answered, or
-  // at once during the journal (whose read stops early). The run then fails without an archive.
-  void cancel();
+    // Starts an analysis; does nothing while one runs.
+    void start();
+    // Stops a running analysis at its next safe point: once the job in progress has answered, or
+    // at once during the journal (whose read stops early). The run then fails without an archive.
+    void cancel();
 
-  bool is_running() const { return running_; }
-  int progress() const { return progress_; }
-  // The analysis record being collected or last collected.
-  const nlohmann::ordered_json& data() const { return data_; }
-  // The archive last written, or empty.
-  const std::filesystem::path& archive_file() const { return archive_file_; }
-  // The day's archive folder of the archive last written, relative to the working folder.
-  const std::filesystem::path& archive_folder() const { return archive_folder_; }
-  // The answers of an analysis: the information jobs and the journal.
-  static int answer_count();
-  // Answers of the latest analysis that failed; a drive's refusal of a job its line or its mode
-  // does not offer is no failure.
-  int failed_answers() const { return failed_answers_; }
-  // The run's log text.
-  const QString& log() const { return log_.text(); }
-  // Why the analysis log could not be written (the first failure), or empty.
-  const QString& log_write_failure() const { return log_.write_failure(); }
-  DiskWorker& disk() const { return *disk_; }
+    bool is_running() const { return running_; }
+    int progress() const { return progress_; }
+    // The analysis record being collected or last collected.
+    const nlohmann::ordered_json& data() const { return data_; }
+    // The archive last written, or empty.
+    const std::filesystem::path& archive_file() const { return archive_file_; }
+    // The day's archive folder of the archive last written, relative to the working folder.
+    const std::filesystem::path& archive_folder() const { return archive_folder_; }
+    // The answers of an analysis: the information jobs and the journal.
+    static int answer_count();
+    // Answers of the latest analysis that failed; a drive's refusal of a job its line or its mode
+    // does not offer is no failure.
+    int failed_answers() const { return failed_answers_; }
+    // The run's log text.
+    const QString& log() const { return log_.text(); }
+    // Why the analysis log could not be written (the first failure), or empty.
+    const QString& log_write_failure() const { return log_.write_failure(); }
+    DiskWorker& disk() const { return *disk_; }
 
-  void create_log(const QString& line);
+    void create_log(const QString& line);
 
- signals:
-  void progress_changed(int percent);
-  // The run ended early: a job timed out. `text` says why; no archive is written.
-  void failed(const QString& text);
-  // Every answer is in data(); the archive is written next.
-  void collected();
-  // The archive could not be written; `message` says why.
-  void archive_failed(const QString& message);
-  // The archive is written to archive_file().
-  void archive_written();
-  // The analysis log could not be written; `message` names the file and the error (once).
-  void log_write_failed(const QString& message);
-  // The run has ended, whatever its outcome (after failed, or after the archive signals).
-  void ended();
+signals:
+    void progress_changed(int percent);
+    // The run ended early: a job timed out. `text` says why; no archive is written.
+    void failed(const QString& text);
+    // Every answer is in data(); the archive is written next.
+    void collected();
+    // The archive could not be written; `message` says why.
+    void archive_failed(const QString& message);
+    // The archive is written to archive_file().
+    void archive_written();
+    // The analysis log could not be written; `message` names the file and the error (once).
+    void log_write_failed(const QString& message);
+    // The run has ended, whatever its outcome (after failed, or after the archive signals).
+    void ended();
 
- private:
-  void collect(int code, const QString& text);
-  void start_get_jfs_log();
-  void get_jfs_log(int code, const QString& text);
-  void conclude();
-  void pack();
-  void count_answer(int code);
-  // Tells of the analysis log's first write failure (`first`: the call that failed was the first).
-  void tell_log_failure(bool first);
-  void pacing_step();
-  void set_progress(int percent);
-  void end_early(const QString& text);
-  void start_timer(int interval);
-  void stop_timer();
-  void listen(void (AnalysisRun::*handler)(int, const QString&));
-  void stop_listening();
+private:
+    void collect(int code, const QString& text);
+    void start_get_jfs_log();
+    void get_jfs_log(int code, const QString& text);
+    void conclude();
+    void pack();
+    void count_answer(int code);
+    // Tells of the analysis log's first write failure (`first`: the call that failed was the first).
+    void tell_log_failure(bool first);
+    void pacing_step();
+    void set_progress(int percent);
+    void end_early(const QString& text);
+    void start_timer(int interval);
+    void stop_timer();
+    void listen(void (AnalysisRun::*handler)(int, const QString&));
+    void stop_listening();
 
-  std::shared_ptr<DiskWorker> disk_;
-  JobLog log_;
-  nlohmann::ordered_json data_;
-  QString cmd;
-  int cmd_num = 11;
-  int cmd_idx = 1;
-  int progress_ = 0;
-  QTimer* timer_ = nullptr;
-  QMetaObject::Connection listening_;
-  bool running_ = false;
-  bool cancelled_ = false;
-  int failed_answers_ = 0;
-  std::filesystem::path archive_file_;
-  std::filesystem::path archive_folder_;
+    std::shared_ptr<DiskWorker> disk_;
+    JobLog log_;
+    nlohmann::ordered_json data_;
+    QString cmd;
+    int cmd_num = 11;
+    int cmd_idx = 1;
+    int progress_ = 0;
+    QTimer* timer_ = nullptr;
+    QMetaObject::Connection listening_;
+    bool running_ = false;
+    bool cancelled_ = false;
+    int failed_answers_ = 0;
+    std::filesystem::path archive_file_;
+    std::filesystem::path archive_folder_;
 };
 
 // "<product name>-<file version>", the tool an archive names.

@@ -8,9 +8,9 @@ namespace ondrel {
 inline const QString CONFIG_INI_PATH = QStringLiteral("config/config.ini");
 
 struct ConfigIni {
-  bool read = false;
-  QString content;  // stripped of surrounding white space
-  QString failure;  // why it could not be opened or read
+    bool read = false;
+    QString content;  // stripped of surrounding white space
+    QString failure;  // why it could not be opened or read
 };
 
 // Opens the file for reading and writing (it is never created) and reads all of it.

@@ -19,8 +19,8 @@ using SessionFactory = std::function<std::unique_ptr<DiskSession>(const std::str
 
 // How a device path is opened as a drive of the maker: first in user mode, then as a loader.
 struct SessionFactories {
-  SessionFactory user;
-  SessionFactory loader;
+    SessionFactory user;
+    SessionFactory loader;
 };
 
 // The factories of module `disk_user`.
@@ -32,16 +32,16 @@ using WorkerMap = std::map<QString, std::shared_ptr<Worker>>;
 
 // A listed device that opened neither in user mode nor as a loader, with the two failures.
 struct LeftOutDevice {
-  QString path;
-  QString user_failure;
-  QString loader_failure;
+    QString path;
+    QString user_failure;
+    QString loader_failure;
 };
 
 struct ScannedDrives {
-  WorkerMap<DiskCom> system_disk;  // the drives holding "/" or "/boot"
-  WorkerMap<DiskCom> disks;        // user mode
-  WorkerMap<DiskBCom> bdisks;      // loader mode
-  std::vector<LeftOutDevice> left_out;  // in list order
+    WorkerMap<DiskCom> system_disk;       // the drives holding "/" or "/boot"
+    WorkerMap<DiskCom> disks;             // user mode
+    WorkerMap<DiskBCom> bdisks;           // loader mode
+    std::vector<LeftOutDevice> left_out;  // in list order
 };
 
 // Re-enumerates the NVMe controllers, lists the device nodes and opens each one in user mode,

@@ -17,33 +17,33 @@
 namespace ondrel {
 
 class JobLog {
- public:
-  // `file_name` is the log's file in the day's folder below `base` ("log" of the working folder
-  // when empty); `initial_text` is what the log starts with (the main log's text).
-  JobLog(const std::string& file_name, const QString& initial_text, const std::filesystem::path& base = {});
+public:
+    // `file_name` is the log's file in the day's folder below `base` ("log" of the working folder
+    // when empty); `initial_text` is what the log starts with (the main log's text).
+    JobLog(const std::string& file_name, const QString& initial_text, const std::filesystem::path& base = {});
 
-  // Flushes whatever was not yet flushed: the log, as the job's record, is durable.
-  ~JobLog();
-  JobLog(const JobLog&) = delete;
-  JobLog& operator=(const JobLog&) = delete;
+    // Flushes whatever was not yet flushed: the log, as the job's record, is durable.
+    ~JobLog();
+    JobLog(const JobLog&) = delete;
+    JobLog& operator=(const JobLog&) = delete;
 
-  // Appends `line`; answers true when this line's write is the first that failed.
-  bool create_log(const QString& line);
-  // Makes the lines written so far durable (the owner calls it when its job ends); answers true
-  // when this is the first failure.
-  bool sync();
+    // Appends `line`; answers true when this line's write is the first that failed.
+    bool create_log(const QString& line);
+    // Makes the lines written so far durable (the owner calls it when its job ends); answers true
+    // when this is the first failure.
+    bool sync();
 
-  const QString& text() const { return text_; }
-  // Why the first failed write failed ("cannot write <file>: <error>"), or empty.
-  const QString& write_failure() const { return write_failure_; }
+    const QString& text() const { return text_; }
+    // Why the first failed write failed ("cannot write <file>: <error>"), or empty.
+    const QString& write_failure() const { return write_failure_; }
 
- private:
-  // Runs a write of the file; answers true when it is the first that failed.
-  bool guarded(const std::function<void()>& write);
+private:
+    // Runs a write of the file; answers true when it is the first that failed.
+    bool guarded(const std::function<void()>& write);
 
-  QString text_;
-  std::optional<SealedLog> file_;
-  QString write_failure_;
+    QString text_;
+    std::optional<SealedLog> file_;
+    QString write_failure_;
 };
 
 }  // namespace ondrel

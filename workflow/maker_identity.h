@@ -8,8 +8,8 @@ namespace ondrel {
 // the rights notice shown at the foot of the About dialog. The notice may hold
 // the placeholder "{year}", which receives the year the program started.
 struct MakerIdentity {
-  QString company;
-  QString rights_notice;
+    QString company;
+    QString rights_notice;
 };
 
 // The configuration file, relative to the working directory:
@@ -17,8 +17,8 @@ struct MakerIdentity {
 inline const QString MAKER_IDENTITY_FILE = QStringLiteral("config/maker.json");
 
 struct LoadedMakerIdentity {
-  MakerIdentity identity;
-  QString problem;  // empty when the file was read; otherwise what went wrong
+    MakerIdentity identity;
+    QString problem;  // empty when the file was read; otherwise what went wrong
 };
 
 // Reads the maker's identity. A missing, unreadable or malformed file gives an

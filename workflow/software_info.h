@@ -13,15 +13,15 @@ namespace ondrel {
 // uses. Everything but the maker's company and rights notice is fixed at build
 // time; those two come from configuration, the notice with the start year.
 struct SoftwareInfo {
-  QString file_version;
-  QString product_version;
-  QString file_name;
-  QString product_name;
-  QString description;
-  QString company;
-  QString rights_notice;
-  // component name -> licence name, in display order
-  std::vector<std::pair<QString, QString>> licensing;
+    QString file_version;
+    QString product_version;
+    QString file_name;
+    QString product_name;
+    QString description;
+    QString company;
+    QString rights_notice;
+    // component name -> licence name, in display order
+    std::vector<std::pair<QString, QString>> licensing;
 };
 
 // The record for a maker identity, its rights notice dated to the given year.

@@ -19,7 +19,7 @@ namespace ondrel {
 inline constexpr const char* ARCHIVE_FORMAT_VERSION = "0.0.1";
 
 // The collection jobs of an analysis in the order they run; each job text is its archive key.
-inline constexpr std::array<const char*, 11> COLLECTION_JOBS = {"info", "smart", "bbt",    "pec", "unecc", "die",
+inline constexpr std::array<const char*, 11> COLLECTION_JOBS = {"info",   "smart", "bbt", "pec", "unecc", "die",
                                                                 "events", "panic", "vpd", "ftl", "spb"};
 // The journal's archive key.
 inline constexpr const char* JOURNAL_KEY = "jfs";

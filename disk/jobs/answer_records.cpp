@@ -111,7 +111,7 @@ Record nvme_standard_smart(const NVME_STANDARD_SMART_STRUCT& smart)
     record.set("Available spare", smart.availableSpare);
     record.set("Available spare threshold", smart.availableSpareThreshold);
     record.set("Percentage used", smart.percentageUsed);
-    const std::pair<const char*, const std::uint64_t (*)[2]> counters[] = {
+    const std::pair<const char*, const std::uint64_t(*)[2]> counters[] = {
         {"Data units read", &smart.dataUnitsRead},
         {"Data units written", &smart.dataUnitsWritten},
         {"Host read commands", &smart.hostReadCommands},
@@ -281,8 +281,7 @@ Record sorted_events(const Record& events)
     for (const Value& event : list->items()) {
         stamped.emplace_back(stamp_of(event), event);
     }
-    std::stable_sort(stamped.begin(), stamped.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(stamped.begin(), stamped.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Items sorted;
     for (auto& [stamp, event] : stamped) {
         sorted.push_back(std::move(event));

@@ -8,8 +8,7 @@ namespace ondrel {
 
 DiskCom::DiskCom(std::string disk_name, std::string serial_number, bool is_system_disk, QObject* parent)
     : DiskWorker(std::move(disk_name), std::move(serial_number), is_system_disk, parent)
-{
-}
+{}
 
 std::vector<DiskWorker::Command> DiskCom::commands()
 {

@@ -13,8 +13,7 @@ namespace ondrel {
 DiskWorker::DiskWorker(std::string disk_name, std::string serial_number, bool is_system_disk, QObject* parent)
     : QThread(parent), disk_name_(std::move(disk_name)), serial_number_(std::move(serial_number)),
       is_system_disk_(is_system_disk)
-{
-}
+{}
 
 DiskWorker::~DiskWorker()
 {

@@ -21,8 +21,8 @@ namespace ondrel {
 // The texts a job reports its failures with, and which of its failures leave a trace in
 // "error.txt".
 struct JobFailureTexts {
-    std::string timeout;          // code -4
-    std::string failure;          // code -1; a "{}" receives the error's text
+    std::string timeout;  // code -4
+    std::string failure;  // code -1; a "{}" receives the error's text
     bool trace_timeout = false;
     bool trace_failure = false;
 };

@@ -134,8 +134,7 @@ void run_procedure(DiskWorker& worker, const ProcedureTexts& texts, const std::f
 class BurnTarget {
 public:
     explicit BurnTarget(std::unique_ptr<LoaderSession> loader) : loader_(std::move(loader)), taker_(&loader_->family())
-    {
-    }
+    {}
     explicit BurnTarget(FamilyUser& user) : taker_(&user) {}
 
     void low_level_format(bool keep) { taker_->session().low_level_format(keep); }
@@ -162,8 +161,7 @@ public:
         : worker_(worker), download_(std::move(download)), user_(worker.disk_name()),
           port_(user_.session().get_port_name()), generation_(user_.generation()),
           nvme_(generation_.family == BusFamily::nvme)
-    {
-    }
+    {}
 
     void compatible_same_config()
     {
@@ -348,12 +346,15 @@ void UserProcedure::update_total_bbt(const Record& saved)
     for (const auto& entry : saved) {
         dies.push_back(&entry);
     }
-    const auto descending = [](const RecordEntry* a, const RecordEntry* b) { return a->key.as_int() > b->key.as_int(); };
+    const auto descending = [](const RecordEntry* a, const RecordEntry* b) {
+        return a->key.as_int() > b->key.as_int();
+    };
     std::sort(dies.begin(), dies.end(), descending);
     for (const RecordEntry* die : dies) {
         const Value* current_die = current.find(die->key);
         if (current_die == nullptr) {
-            throw std::runtime_error("die " + std::to_string(die->key.as_int()) + " is missing from the bad-block table");
+            throw std::runtime_error("die " + std::to_string(die->key.as_int()) +
+                                     " is missing from the bad-block table");
         }
         std::vector<const RecordEntry*> planes;
         for (const auto& entry : die->value.as_record()) {
@@ -393,8 +394,7 @@ public:
         : worker_(worker), download_(std::move(download)), loader_(worker.disk_name()),
           port_(loader_.session().get_port_name()), generation_(loader_.generation()),
           nvme_(generation_.family == BusFamily::nvme)
-    {
-    }
+    {}
 
     void compatible()
     {
@@ -519,8 +519,8 @@ void loader_download(DiskWorker& worker, const JobRequest& request)
 
 void _write_model_name(DiskWorker& worker, const JobRequest& request)
 {
-    JobFailureTexts texts{"Write model number failed(Timeout)!", "Write model number failed(The feature not supported)!",
-                          true, false};
+    JobFailureTexts texts{"Write model number failed(Timeout)!",
+                          "Write model number failed(The feature not supported)!", true, false};
     worker.guarded("set.model-name", texts, [&] {
         const ModelNameRequest identity = ModelNameRequest::from_request(request);
         const std::string& model = identity.model;

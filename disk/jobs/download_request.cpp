@@ -4,7 +4,10 @@ namespace ondrel {
 
 namespace {
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -40,9 +43,10 @@ std::string text_option(const JobRequest& request, const char* name)
 
 JobRequest DownloadRequest::to_request() const
 {
-    return JobRequest{mode.to_text(),
-                      {image, keep},
-                      Record{{"version", version}, {"loader_bin", loader_binary}, {"config", config}, {"fw_ver", fw_ver}}};
+    return JobRequest{
+        mode.to_text(),
+        {image, keep},
+        Record{{"version", version}, {"loader_bin", loader_binary}, {"config", config}, {"fw_ver", fw_ver}}};
 }
 
 DownloadRequest DownloadRequest::from_request(const JobRequest& request)

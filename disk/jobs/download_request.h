@@ -30,11 +30,11 @@ struct DownloadMode {
 struct DownloadRequest {
     DownloadMode mode;
     Bytes image;
-    bool keep = false;         // keep the drive's data (and its bad blocks) through a format
-    std::string version;       // the product version to write and check; empty: none
-    std::string config;        // the configuration the drive must then report
-    std::string fw_ver;        // the firmware version the drive must then report
-    Bytes loader_binary;       // a loader image to write first; empty: none
+    bool keep = false;    // keep the drive's data (and its bad blocks) through a format
+    std::string version;  // the product version to write and check; empty: none
+    std::string config;   // the configuration the drive must then report
+    std::string fw_ver;   // the firmware version the drive must then report
+    Bytes loader_binary;  // a loader image to write first; empty: none
 
     JobRequest to_request() const;
     // A missing image fails as JobRequest::arg does.

@@ -96,8 +96,8 @@ void _collect_disk_info(DiskWorker& worker, const JobRequest& request)
 
 void _read_smart_info(DiskWorker& worker, const JobRequest&)
 {
-    worker.guarded("smart", texts("Read SMART information", "Read SMART information failed(The feature not supported)!"),
-                   [&] {
+    worker.guarded("smart",
+                   texts("Read SMART information", "Read SMART information failed(The feature not supported)!"), [&] {
                        UserSession user(worker.disk_name());
                        answer(worker, user.family().read_smart());
                    });
@@ -152,22 +152,23 @@ void _read_pec_table(DiskWorker& worker, const JobRequest&)
 
 void _read_event_log(DiskWorker& worker, const JobRequest&)
 {
-    worker.guarded("event", {"Parse event log failed(Timeout)!", "Read event log failed(The feature not supported)"}, [&] {
-        UserSession user(worker.disk_name());
-        if (!user.generation().event_log) {
-            worker.report(STATUS_OK, EMPTY_RECORD);
-            return;
-        }
-        const Record events = user.family().read_event_log();
-        Record sorted;
-        try {
-            sorted = sorted_events(events);
-        } catch (const std::exception&) {
-            worker.report(STATUS_FAILED, "Parse event log failed(old event format)!");
-            return;
-        }
-        answer(worker, sorted);
-    });
+    worker.guarded("event", {"Parse event log failed(Timeout)!", "Read event log failed(The feature not supported)"},
+                   [&] {
+                       UserSession user(worker.disk_name());
+                       if (!user.generation().event_log) {
+                           worker.report(STATUS_OK, EMPTY_RECORD);
+                           return;
+                       }
+                       const Record events = user.family().read_event_log();
+                       Record sorted;
+                       try {
+                           sorted = sorted_events(events);
+                       } catch (const std::exception&) {
+                           worker.report(STATUS_FAILED, "Parse event log failed(old event format)!");
+                           return;
+                       }
+                       answer(worker, sorted);
+                   });
 }
 
 void _read_panic_log(DiskWorker& worker, const JobRequest&)
@@ -191,8 +192,8 @@ void _read_panic_log(DiskWorker& worker, const JobRequest&)
 
 void _read_unecc_table(DiskWorker& worker, const JobRequest&)
 {
-    worker.guarded("unecc", texts("Read ECC & UNECC table", "Read ECC & UNECC table failed(The feature not supported)!"),
-                   [&] {
+    worker.guarded("unecc",
+                   texts("Read ECC & UNECC table", "Read ECC & UNECC table failed(The feature not supported)!"), [&] {
                        UserSession user(worker.disk_name());
                        if (!user.generation().unecc_table) {
                            worker.report(STATUS_OK, EMPTY_RECORD);

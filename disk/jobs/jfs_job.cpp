@@ -202,28 +202,27 @@ void _read_jfs_log(DiskWorker& worker, const JobRequest& request)
 
 void loader_read_jfs_log(DiskWorker& worker, const JobRequest& request)
 {
-    worker.guarded("jfs",
-                   {"Read JFS log failed(Timeout)!", "Read JFS log failed(The feature not supported)!", true, false},
-                   [&] {
-                       const JfsRequest arguments = JfsRequest::from_request(request);
-                       LoaderSession loader(worker.disk_name());
-                       FamilyLoader& family = loader.family();
-                       if (loader.generation().journal != JournalLog::jfs) {
-                           worker.report_not_supported("Read JFS log failed(The feature not supported)!");
-                           return;
-                       }
-                       const long long size = family.read_jfs_log_size(arguments.index);
-                       if (size == 0) {
-                           worker.report(STATUS_EMPTY_LOG, "Read JFS log size is 0!");
-                           return;
-                       }
-                       stream_journal(
-                           worker, arguments, size,
-                           [&family](int index, std::uint64_t offset, std::size_t length) {
-                               return family.read_jfs_log(index, offset, length);
-                           },
-                           Finish::loader);
-                   });
+    worker.guarded(
+        "jfs", {"Read JFS log failed(Timeout)!", "Read JFS log failed(The feature not supported)!", true, false}, [&] {
+            const JfsRequest arguments = JfsRequest::from_request(request);
+            LoaderSession loader(worker.disk_name());
+            FamilyLoader& family = loader.family();
+            if (loader.generation().journal != JournalLog::jfs) {
+                worker.report_not_supported("Read JFS log failed(The feature not supported)!");
+                return;
+            }
+            const long long size = family.read_jfs_log_size(arguments.index);
+            if (size == 0) {
+                worker.report(STATUS_EMPTY_LOG, "Read JFS log size is 0!");
+                return;
+            }
+            stream_journal(
+                worker, arguments, size,
+                [&family](int index, std::uint64_t offset, std::size_t length) {
+                    return family.read_jfs_log(index, offset, length);
+                },
+                Finish::loader);
+        });
 }
 
 }  // namespace ondrel::jobs

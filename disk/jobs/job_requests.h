@@ -20,9 +20,9 @@ struct InfoRequest {
 
 // "jfs": which journal log, the part of it, and what to do with it.
 struct JfsRequest {
-    int index = 0;          // 0 runtime, 1 last-time, 2 total
-    long long start = 0;    // byte offset; negative counts from the end
-    long long length = 0;   // 0 or less: to the end
+    int index = 0;         // 0 runtime, 1 last-time, 2 total
+    long long start = 0;   // byte offset; negative counts from the end
+    long long length = 0;  // 0 or less: to the end
     bool translate = false;
     bool save = false;
 

@@ -14,7 +14,8 @@ std::string kind_of(const std::exception& error)
 {
     const char* mangled = typeid(error).name();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
     std::string kind = status == 0 && demangled ? demangled.get() : mangled;
     const auto scope = kind.rfind("::");
     return scope == std::string::npos ? kind : kind.substr(scope + 2);

@@ -6,9 +6,7 @@ namespace ondrel {
 
 UserSession::UserSession(const std::string& path) : session_(DiskUser(path)), family_(family_user_of(*session_)) {}
 
-LoaderSession::LoaderSession(const std::string& path)
-    : session_(DiskLoader(path)), family_(family_loader_of(*session_))
-{
-}
+LoaderSession::LoaderSession(const std::string& path) : session_(DiskLoader(path)), family_(family_loader_of(*session_))
+{}
 
 }  // namespace ondrel

@@ -11,11 +11,12 @@ namespace ondrel {
 
 class Buffer {
 public:
-    Buffer() = default;                    // no data
-    Buffer(std::nullptr_t) {}              // NOLINT(google-explicit-constructor): no data
+    Buffer() = default;        // no data
+    Buffer(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): no data
     Buffer(void* data, std::size_t size) : data_(static_cast<std::uint8_t*>(data)), size_(size) {}
     Buffer(std::vector<std::uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}  // NOLINT
-    template <typename Record, typename = std::enable_if_t<std::is_trivially_copyable_v<Record> && !std::is_same_v<std::remove_cv_t<Record>, Buffer> &&
+    template <typename Record, typename = std::enable_if_t<std::is_trivially_copyable_v<Record> &&
+                                                           !std::is_same_v<std::remove_cv_t<Record>, Buffer> &&
                                                            !std::is_pointer_v<Record>>>
     Buffer(Record& record) : data_(reinterpret_cast<std::uint8_t*>(&record)), size_(sizeof(Record))  // NOLINT
     {}

@@ -13,8 +13,8 @@ constexpr std::uint32_t MAX_BLOCK = 0xFFFF;
 void require_at_most(const char* field, std::uint32_t value, std::uint32_t limit)
 {
     if (value > limit) {
-        throw report_tool_error("bad-block " + std::string(field) + " " + std::to_string(value) +
-                                " is above " + std::to_string(limit) + " and does not fit the address");
+        throw report_tool_error("bad-block " + std::string(field) + " " + std::to_string(value) + " is above " +
+                                std::to_string(limit) + " and does not fit the address");
     }
 }
 }  // namespace

@@ -15,9 +15,9 @@ constexpr const char* PANIC_NO_LOG_TEXT =
 constexpr std::size_t PANIC_CHUNK = 65536;
 
 struct PanicLogReader {
-    int code;                                // the family's panic vendor code
-    std::size_t size_buffer;                 // bytes of the size query
-    std::optional<std::string> without_text; // the result when no section holds text
+    int code;                                 // the family's panic vendor code
+    std::size_t size_buffer;                  // bytes of the size query
+    std::optional<std::string> without_text;  // the result when no section holds text
 };
 
 // A panic log whose sections or text lie outside what was read, or whose text is not UTF-8.

@@ -30,8 +30,7 @@ bool is_space(char c)
 
 bool is_name_start(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'
-        || static_cast<std::uint8_t>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<std::uint8_t>(c) >= 0x80;
 }
 
 bool is_name_char(char c)
@@ -97,7 +96,8 @@ long long decimal_power(std::string_view token)
     std::size_t first = mantissa.find_first_of("123456789");
     if (first == std::string_view::npos)
         return std::numeric_limits<long long>::min();
-    long long power = first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
+    long long power =
+        first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
     return power + exponent;
 }
 
@@ -152,7 +152,8 @@ private:
     {
         skip_space();
         if (!peek_is(c))
-            fail(std::string(what) + " expected" + (at_end() ? ", found the end of the text" : ", found " + describe_char(peek())));
+            fail(std::string(what) + " expected" +
+                 (at_end() ? ", found the end of the text" : ", found " + describe_char(peek())));
         ++pos_;
     }
 
@@ -399,8 +400,8 @@ private:
         for (int more = 0; more < 2 && !at_end() && is_octal_digit(in_[pos_]); ++more)
             value = value * 8 + static_cast<std::uint32_t>(in_[pos_++] - '0');
         if (value > octal_limit)
-            fail_at("octal escape above \\" + std::to_string(octal_limit / 64) + std::to_string(octal_limit / 8 % 8)
-                        + std::to_string(octal_limit % 8),
+            fail_at("octal escape above \\" + std::to_string(octal_limit / 64) + std::to_string(octal_limit / 8 % 8) +
+                        std::to_string(octal_limit % 8),
                     pos_);
         return value;
     }
@@ -492,7 +493,8 @@ private:
         }
         if (peek_is(close))
             return false;
-        fail(std::string(what) + " expected" + (at_end() ? ", found the end of the text" : ", found " + describe_char(peek())));
+        fail(std::string(what) + " expected" +
+             (at_end() ? ", found the end of the text" : ", found " + describe_char(peek())));
     }
 
     Value parse_parenthesised()

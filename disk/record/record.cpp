@@ -34,8 +34,7 @@ Record& Record::operator=(Record&& other) noexcept = default;
 
 Record::Record(const Record& other)
     : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr)
-{
-}
+{}
 
 Record& Record::operator=(const Record& other)
 {
@@ -182,8 +181,8 @@ std::vector<RecordEntry>::const_iterator Record::end() const
 const RecordEntry& Record::entry(std::size_t position) const
 {
     if (position >= entries_.size())
-        throw record_access_error("entry " + std::to_string(position) + " is past the end of a record of "
-                                  + std::to_string(entries_.size()));
+        throw record_access_error("entry " + std::to_string(position) + " is past the end of a record of " +
+                                  std::to_string(entries_.size()));
     return entries_[position];
 }
 

@@ -19,8 +19,7 @@ public:
     record_parse_error(const std::string& reason, std::size_t position)
         : std::runtime_error("Malformed record text at offset " + std::to_string(position) + ": " + reason),
           reason_(reason), position_(position)
-    {
-    }
+    {}
     const std::string& reason() const { return reason_; }
     std::size_t position() const { return position_; }
 

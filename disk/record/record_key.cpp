@@ -101,8 +101,8 @@ std::int64_t Key::as_int() const
         return *number;
     if (is_text())
         throw record_access_error("record key is a text, not an integer");
-    throw record_access_error("record key " + std::get<BigInteger>(value_).decimal()
-                              + " does not fit a 64-bit integer");
+    throw record_access_error("record key " + std::get<BigInteger>(value_).decimal() +
+                              " does not fit a 64-bit integer");
 }
 
 BigInteger Key::as_big_integer() const

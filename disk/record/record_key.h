@@ -17,16 +17,16 @@ class Key;
 
 // Integral types that stand for numbers (bool and the character types do not).
 template <typename T>
-inline constexpr bool is_record_integral_v = std::is_integral_v<T> && !std::is_same_v<T, bool>
-    && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char16_t>
-    && !std::is_same_v<T, char32_t>;
+inline constexpr bool is_record_integral_v =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
+    !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
 
 class KeyView {
 public:
     enum class Kind { Int, BigInt, Text };
 
-    KeyView(const char* text) : kind_(Kind::Text), text_(text) {}  // NOLINT(google-explicit-constructor)
-    KeyView(std::string_view text) : kind_(Kind::Text), text_(text) {}  // NOLINT
+    KeyView(const char* text) : kind_(Kind::Text), text_(text) {}         // NOLINT(google-explicit-constructor)
+    KeyView(std::string_view text) : kind_(Kind::Text), text_(text) {}    // NOLINT
     KeyView(const std::string& text) : kind_(Kind::Text), text_(text) {}  // NOLINT
     template <typename T, std::enable_if_t<is_record_integral_v<T>, int> = 0>
     KeyView(T number) : kind_(Kind::Int), number_(static_cast<std::int64_t>(number))  // NOLINT
@@ -37,7 +37,7 @@ public:
         }
     }
     KeyView(const BigInteger& number);  // NOLINT
-    KeyView(const Key& key);  // NOLINT
+    KeyView(const Key& key);            // NOLINT
 
     Kind kind() const { return kind_; }
     bool is_text() const { return kind_ == Kind::Text; }
@@ -62,11 +62,12 @@ private:
 
 class Key {
 public:
-    Key(const char* text) : value_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
-    Key(std::string text) : value_(std::move(text)) {}  // NOLINT
+    Key(const char* text) : value_(std::string(text)) {}       // NOLINT(google-explicit-constructor)
+    Key(std::string text) : value_(std::move(text)) {}         // NOLINT
     Key(std::string_view text) : value_(std::string(text)) {}  // NOLINT
     template <typename T, std::enable_if_t<is_record_integral_v<T>, int> = 0>
-    Key(T number) : Key(KeyView(number)) {}  // NOLINT
+    Key(T number) : Key(KeyView(number))
+    {}                       // NOLINT
     Key(BigInteger number);  // NOLINT
     explicit Key(const KeyView& view);
 

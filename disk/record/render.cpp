@@ -85,8 +85,7 @@ void append_code_point_escape(std::string& out, char32_t code_point)
 }
 
 // Appends the longest run of bytes from `position` that stand as themselves; answers where it ends.
-std::size_t append_plain_run(std::string& out, std::string_view content, std::size_t position,
-                             const PlainTable& plain)
+std::size_t append_plain_run(std::string& out, std::string_view content, std::size_t position, const PlainTable& plain)
 {
     std::size_t end = position;
     while (end < content.size() && plain[static_cast<std::uint8_t>(content[end])])

@@ -89,8 +89,8 @@ Value Value::integer(std::string_view decimal)
 
 Value::Kind Value::kind() const
 {
-    static constexpr Kind kinds[] = {Kind::None, Kind::Bool, Kind::Int,       Kind::Double, Kind::Int,
-                                     Kind::Text, Kind::ByteArray, Kind::List, Kind::Tuple, Kind::Record};
+    static constexpr Kind kinds[] = {Kind::None, Kind::Bool,      Kind::Int,  Kind::Double, Kind::Int,
+                                     Kind::Text, Kind::ByteArray, Kind::List, Kind::Tuple,  Kind::Record};
     static_assert(std::size(kinds) == std::variant_size_v<decltype(data_)>);
     return kinds[data_.index()];
 }
@@ -192,8 +192,8 @@ const Value& Value::item(std::size_t position) const
 {
     const Items& all = items();
     if (position >= all.size())
-        throw record_access_error("item " + std::to_string(position) + " is past the end of " + kind_name(kind())
-                                  + " of " + std::to_string(all.size()));
+        throw record_access_error("item " + std::to_string(position) + " is past the end of " + kind_name(kind()) +
+                                  " of " + std::to_string(all.size()));
     return all[position];
 }
 

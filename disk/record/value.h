@@ -117,7 +117,7 @@ public:
     Value& operator=(Value&& other) noexcept;
     ~Value() = default;
 
-    Value(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+    Value(std::nullptr_t) {}           // NOLINT(google-explicit-constructor)
     Value(bool flag) : data_(flag) {}  // NOLINT
     template <typename T, std::enable_if_t<is_record_integral_v<T>, int> = 0>
     Value(T number) : data_(static_cast<std::int64_t>(number))  // NOLINT
@@ -127,14 +127,14 @@ public:
                 data_ = detail::Boxed<BigInteger>(BigInteger(static_cast<std::uint64_t>(number)));
         }
     }
-    Value(BigInteger number);  // NOLINT
-    Value(double number) : data_(number) {}  // NOLINT
-    Value(float number) : data_(static_cast<double>(number)) {}  // NOLINT
-    Value(const char* text) : data_(Text(std::string(text))) {}  // NOLINT
-    Value(std::string text) : data_(Text(std::move(text))) {}  // NOLINT
-    Value(std::string_view text) : data_(Text(std::string(text))) {}  // NOLINT
+    Value(BigInteger number);                                              // NOLINT
+    Value(double number) : data_(number) {}                                // NOLINT
+    Value(float number) : data_(static_cast<double>(number)) {}            // NOLINT
+    Value(const char* text) : data_(Text(std::string(text))) {}            // NOLINT
+    Value(std::string text) : data_(Text(std::move(text))) {}              // NOLINT
+    Value(std::string_view text) : data_(Text(std::string(text))) {}       // NOLINT
     Value(Bytes bytes) : data_(detail::Boxed<Bytes>(std::move(bytes))) {}  // NOLINT
-    Value(Record record);  // NOLINT
+    Value(Record record);                                                  // NOLINT
 
     static Value none() { return Value(); }
     static Value list(std::initializer_list<Value> items) { return list(Items(items)); }
@@ -217,8 +217,8 @@ private:
     template <typename T>
     const T& get(const char* wanted) const;
 
-    std::variant<std::monostate, bool, std::int64_t, double, detail::Boxed<BigInteger>, Text,
-                 detail::Boxed<Bytes>, detail::Boxed<ListItems>, detail::Boxed<TupleItems>, detail::Boxed<Record>>
+    std::variant<std::monostate, bool, std::int64_t, double, detail::Boxed<BigInteger>, Text, detail::Boxed<Bytes>,
+                 detail::Boxed<ListItems>, detail::Boxed<TupleItems>, detail::Boxed<Record>>
         data_;
 };
 

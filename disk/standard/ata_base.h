@@ -10,8 +10,7 @@
 namespace ondrel {
 
 // The driver's ATA-shape pass-through: (cmd, feature, devhead, lba, buf, flag, taskfile).
-using AtaPassThrough =
-    std::function<void(int, std::uint32_t, int, std::uint64_t, Buffer, int, ATA_TASKFILE*)>;
+using AtaPassThrough = std::function<void(int, std::uint32_t, int, std::uint64_t, Buffer, int, ATA_TASKFILE*)>;
 
 class AtaBase : public CommandSet {
 public:

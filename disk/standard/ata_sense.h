@@ -25,18 +25,18 @@ constexpr std::uint8_t ATA_STATUS_BSY = 0x80;
 
 // What one sense buffer says.
 struct AtaSense {
-    bool present = false;      // a fixed or descriptor response code
+    bool present = false;  // a fixed or descriptor response code
     bool descriptor = false;
     std::uint8_t sense_key = 0;
     std::uint8_t asc = 0;
     std::uint8_t ascq = 0;
-    bool registers = false;    // the ATA registers came back
-    bool extend = false;       // they are those of a 48-bit command
+    bool registers = false;  // the ATA registers came back
+    bool extend = false;     // they are those of a 48-bit command
     std::uint8_t error = 0;
     std::uint8_t status = 0;
     std::uint8_t device = 0;
     std::uint16_t count = 0;
-    std::uint64_t lba = 0;     // 48 bits from a descriptor; 24 bits from fixed format
+    std::uint64_t lba = 0;  // 48 bits from a descriptor; 24 bits from fixed format
 };
 
 // Decodes `length` bytes of sense data. Descriptor format: the descriptor with code 0x09 is

@@ -22,7 +22,8 @@ public:
 
     virtual Record read_identify() = 0;
     virtual void read_vendor(int cmd, int subcmd, std::uint64_t lba, Buffer data) = 0;
-    virtual void write_vendor(int cmd, int subcmd, std::uint64_t lba, Buffer data, ATA_TASKFILE* taskfile = nullptr) = 0;
+    virtual void write_vendor(int cmd, int subcmd, std::uint64_t lba, Buffer data,
+                              ATA_TASKFILE* taskfile = nullptr) = 0;
     virtual void ctrl_vendor(int cmd, int subcmd, std::uint64_t lba, ATA_TASKFILE* taskfile = nullptr) = 0;
 };
 

@@ -19,8 +19,7 @@ std::string describe(std::size_t position, std::uint8_t byte)
 
 text_decode_error::text_decode_error(std::size_t position, std::uint8_t byte)
     : std::runtime_error(describe(position, byte))
-{
-}
+{}
 
 std::string decode_utf8_strict(const std::uint8_t* data, std::size_t size)
 {

@@ -6,8 +6,7 @@ namespace ondrel::emulator {
 
 MakerNvmeDrive::MakerNvmeDrive(std::string serial, std::string model, std::string firmware, const Keys& secrets)
     : VirtualNvmeDrive(std::move(serial), std::move(model), std::move(firmware)), lock_(secrets)
-{
-}
+{}
 
 void MakerNvmeDrive::on_vendor(int code, int sub, NvmeVendorHandler handler)
 {

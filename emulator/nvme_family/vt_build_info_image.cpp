@@ -29,13 +29,11 @@ std::string user_text(const VtDriveContent& c, const VtRunningFirmware& running)
 std::string loader_text(const VtDriveContent& c, const VtRunningFirmware& running)
 {
     std::string text = line("Firmware Name:", c.firmware_name) + line("Firmware Type:", "loader") +
-                       line("Firmware Version:", c.loader_version) +
-                       line("Configuration ID:", c.loader_configuration) + line("Compiling Date:", c.compiling_date) +
-                       line("Branch Name:", c.branch_name) + line("Branch Hash:", c.branch_hash) +
-                       line("Branch Commit:", c.branch_commit);
+                       line("Firmware Version:", c.loader_version) + line("Configuration ID:", c.loader_configuration) +
+                       line("Compiling Date:", c.compiling_date) + line("Branch Name:", c.branch_name) +
+                       line("Branch Hash:", c.branch_hash) + line("Branch Commit:", c.branch_commit);
     if (running.user_firmware_present) {
-        text += line("User Version:", running.firmware_version) +
-                line("User Configuration ID:", running.configuration);
+        text += line("User Version:", running.firmware_version) + line("User Configuration ID:", running.configuration);
     }
     return text;
 }
@@ -63,7 +61,8 @@ Bytes structured_image(const VtDriveContent& c, const VtRunningFirmware& running
     header.drType = 1;
     Bytes answer(vt::BUILD_INFO_SIZE, 0);
     std::memcpy(answer.data(), &header, sizeof header);
-    std::copy_n(payload.begin(), std::min(payload.size(), answer.size() - sizeof header), answer.begin() + sizeof header);
+    std::copy_n(payload.begin(), std::min(payload.size(), answer.size() - sizeof header),
+                answer.begin() + sizeof header);
     return answer;
 }
 
@@ -71,7 +70,8 @@ Bytes structured_image(const VtDriveContent& c, const VtRunningFirmware& running
 
 std::string vt_labelled_build_text(const VtDriveContent& content, const VtRunningFirmware& running)
 {
-    const std::string body = running.mode == VtMode::loader ? loader_text(content, running) : user_text(content, running);
+    const std::string body =
+        running.mode == VtMode::loader ? loader_text(content, running) : user_text(content, running);
     return std::string(RULE) + body + RULE;
 }
 

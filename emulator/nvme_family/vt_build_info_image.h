@@ -8,8 +8,8 @@ namespace ondrel::emulator {
 // What the running firmware knows about itself.
 struct VtRunningFirmware {
     VtMode mode = VtMode::user;
-    std::string firmware_version;   // of the user firmware
-    std::string configuration;      // of the user firmware
+    std::string firmware_version;  // of the user firmware
+    std::string configuration;     // of the user firmware
     bool user_firmware_present = true;
 };
 

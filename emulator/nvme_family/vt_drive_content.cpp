@@ -236,12 +236,12 @@ vt::PEC_OVERVIEW pec_overview_of()
 std::vector<vt::N7_EVENT_LOG_ENTRY> events_of()
 {
     return {
-        {1000, 0x10, 0x20, 84, 0x80, 0},        // power on
-        {500, 3, 17, 2, 0x40, 1},               // grown bad block
-        {0, 0, 0, 0, 0, 0},                     // unused slot
-        {100000000, 1, 2, 1, 0x40, 0},          // UECC, stamp wraps past 32 bits
-        {300, 7, 0, 23, 0x40, 0},               // an id without description
-        {2000, 0, 0, 255, 0, 0},                // an id the tool does not report
+        {1000, 0x10, 0x20, 84, 0x80, 0},  // power on
+        {500, 3, 17, 2, 0x40, 1},         // grown bad block
+        {0, 0, 0, 0, 0, 0},               // unused slot
+        {100000000, 1, 2, 1, 0x40, 0},    // UECC, stamp wraps past 32 bits
+        {300, 7, 0, 23, 0x40, 0},         // an id without description
+        {2000, 0, 0, 255, 0, 0},          // an id the tool does not report
     };
 }
 
@@ -393,7 +393,8 @@ VtDriveContent vt_default_content(VtProject project)
     content.events = events_of();
     content.event_time_stamp = 2500;
     if (project != VtProject::k8) {
-        content.panic_log = vt_panic_log_image("ASSERT ftl_core.c:1234 free block pool empty\nPC=0x0040A1F0 LR=0x0040A0C4\n");
+        content.panic_log =
+            vt_panic_log_image("ASSERT ftl_core.c:1234 free block pool empty\nPC=0x0040A1F0 LR=0x0040A0C4\n");
     }
     if (project == VtProject::p4) {
         content.jfs_logs = {journal_of("runtime", 300), journal_of("last", 120), journal_of("total", 1500)};

@@ -34,19 +34,19 @@ struct VtDriveContent {
     // Build information. The firmware version and configuration are the drive's own (they
     // change with a firmware download); the rest is served as given.
     VtBuildFormat build_format = VtBuildFormat::structured;
-    std::string firmware_name;                // labelled: "p4"
+    std::string firmware_name;  // labelled: "p4"
     std::string compiling_date = "2026-03-01 12:00:00";
     std::string branch_name;
     std::string branch_hash = "9f3c2e71";
     std::string branch_commit = "Merge pull request #412 from release";
-    std::string firmware_type = "release";    // structured: "* Version:"
+    std::string firmware_type = "release";  // structured: "* Version:"
     std::string loader_version;
     std::string loader_configuration;
 
     // Device information; FwVersion is filled from the running firmware version.
     vt::NVME_DEVICE_INFO device_info{};
-    bool firmware_word_swapped = false;       // FwVersion stored with the bytes of every word exchanged
-    std::uint32_t vendor_pin = 0;             // device information, sub-command 11, word 1
+    bool firmware_word_swapped = false;  // FwVersion stored with the bytes of every word exchanged
+    std::uint32_t vendor_pin = 0;        // device information, sub-command 11, word 1
 
     // Configuration records; config_id is filled from the drive's configuration.
     vt::USER_DEVICE_INFO geometry{};
@@ -57,9 +57,9 @@ struct VtDriveContent {
     // SMART.
     vt::NVME_SMART_ATTRI_ID_DATA internal_smart{};
     std::array<vt::P4_SMART_INFO_DATA, 4> snapshots{};  // runtime, last time, total, life time
-    std::uint8_t health = 0;                           // 0 good, 1 warning, 2 bad, 3+ unknown
-    Bytes vpd;                                         // 4096 bytes
-    bool vpd_supported = true;                         // identify OACS bit 6
+    std::uint8_t health = 0;                            // 0 good, 1 warning, 2 bad, 3+ unknown
+    Bytes vpd;                                          // 4096 bytes
+    bool vpd_supported = true;                          // identify OACS bit 6
 
     // Bad blocks: the total table is the factory table followed by the grown one.
     std::vector<vt::BAD_BLOCK_INFO> factory_bbt;
@@ -72,23 +72,23 @@ struct VtDriveContent {
     // Erase counts.
     std::vector<vt::P4_PEC_TABLE> p4_pec_table;
     vt::PEC_OVERVIEW pec_overview{};
-    std::vector<std::uint32_t> pec_counts;    // one per block (K8 sends u32, the others u16)
-    std::uint32_t pec_address = 0x20080000;   // where the older generations keep the counts
+    std::vector<std::uint32_t> pec_counts;   // one per block (K8 sends u32, the others u16)
+    std::uint32_t pec_address = 0x20080000;  // where the older generations keep the counts
     std::uint16_t max_pec = 0;
     std::uint16_t min_pec = 0;
     std::uint16_t average_pec = 0;
 
     // Logs.
     std::uint16_t event_signature = vt::EVENT_LOG_SIGNATURE;
-    std::uint32_t event_capacity = 64;        // maxSupportedLogEntryCnt
+    std::uint32_t event_capacity = 64;  // maxSupportedLogEntryCnt
     std::uint32_t event_time_stamp = 0;
     std::vector<vt::N7_EVENT_LOG_ENTRY> events;
-    Bytes panic_log;                          // empty: no panic happened
+    Bytes panic_log;  // empty: no panic happened
     std::optional<std::uint32_t> announced_panic_size;
-    std::array<std::string, 3> jfs_logs;      // runtime, last time, total (any bytes)
+    std::array<std::string, 3> jfs_logs;  // runtime, last time, total (any bytes)
     std::string console_log;
-    std::size_t console_piece = 3000;         // characters per console answer
-    bool console_end_mark = false;            // the last piece says 0x76654C74 instead of 0
+    std::size_t console_piece = 3000;  // characters per console answer
+    bool console_end_mark = false;     // the last piece says 0x76654C74 instead of 0
 };
 
 // One thing the drive was asked to do, for tests to check.

@@ -55,7 +55,10 @@ private:
     void enter(VtMode mode);
     bool is(VtProject project) const { return project_ == project; }
     // The generation's row, shared with the tool: which transfers and logs the firmware offers.
-    const vt::VtGeneration& generation() const { return vt::vt_generation(vt_project_code(project_), "emulated drive"); }
+    const vt::VtGeneration& generation() const
+    {
+        return vt::vt_generation(vt_project_code(project_), "emulated drive");
+    }
 
     // Information (vt_firmware_information.cpp).
     std::uint16_t build_info(const NvmeVendorCall& call);

@@ -121,13 +121,15 @@ std::uint16_t VtDrive::health(const NvmeVendorCall& call)
 
 std::uint16_t VtDrive::console_log(const NvmeVendorCall& call)
 {
-    const std::size_t piece = std::max<std::size_t>(1, std::min(content.console_piece, sizeof(vt::CONSOLE_LOG::buffer) - 1));
+    const std::size_t piece =
+        std::max<std::size_t>(1, std::min(content.console_piece, sizeof(vt::CONSOLE_LOG::buffer) - 1));
     const std::size_t first = static_cast<std::size_t>(call.lba) * piece;
     const std::size_t size = content.console_log.size();
     const std::size_t taken = first < size ? std::min(piece, size - first) : 0;
     const bool last = first + taken >= size;
     vt::CONSOLE_LOG log{};
-    log.bufferSize = last ? (content.console_end_mark ? vt::CONSOLE_LOG_END_MARK : 0) : static_cast<std::uint32_t>(taken);
+    log.bufferSize =
+        last ? (content.console_end_mark ? vt::CONSOLE_LOG_END_MARK : 0) : static_cast<std::uint32_t>(taken);
     if (taken > 0) {
         std::copy_n(content.console_log.begin() + static_cast<std::ptrdiff_t>(first), taken, log.buffer);
     }

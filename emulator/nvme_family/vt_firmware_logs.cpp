@@ -66,7 +66,8 @@ std::uint16_t VtDrive::jfs_log(const NvmeVendorCall& call)
     if (call.lba == vt::SIZE_QUERY_LBA) {
         return send(call, page_with(0, static_cast<std::uint32_t>(log.size())));
     }
-    return send(call, reinterpret_cast<const std::uint8_t*>(log.data()), log.size(), static_cast<std::size_t>(call.lba));
+    return send(call, reinterpret_cast<const std::uint8_t*>(log.data()), log.size(),
+                static_cast<std::size_t>(call.lba));
 }
 
 }  // namespace ondrel::emulator

@@ -57,8 +57,8 @@ std::uint16_t VtDrive::bad_blocks(const NvmeVendorCall& call)
             return NVME_STATUS_INVALID_FIELD;
         }
         std::vector<vt::BAD_BLOCK_INFO> entries = call.sub == vt::BBT_FACTORY ? content.factory_bbt
-                                                  : call.sub == vt::BBT_GROWN  ? content.grown_bbt
-                                                                               : total;
+                                                  : call.sub == vt::BBT_GROWN ? content.grown_bbt
+                                                                              : total;
         if (p4 && content.p4_end_entries) {
             entries.push_back({vt::BAD_BLOCK_TABLE_END, 0, 0, 0});
         }
@@ -90,9 +90,9 @@ std::uint16_t VtDrive::bad_blocks(const NvmeVendorCall& call)
     }
     if (call.sub == vt::BBT_FACTORY || call.sub == vt::BBT_TOTAL) {
         const auto& table = call.sub == vt::BBT_FACTORY ? content.factory_bbt : total;
-        std::vector<vt::BAD_BLOCK_INFO> entries(table.begin(),
-                                                table.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                                    table.size(), vt::BBT_SINGLE_TRANSFER_ENTRIES - 1)));
+        std::vector<vt::BAD_BLOCK_INFO> entries(
+            table.begin(), table.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                               table.size(), vt::BBT_SINGLE_TRANSFER_ENTRIES - 1)));
         return send(call, table_bytes(entries));
     }
     return NVME_STATUS_INVALID_FIELD;

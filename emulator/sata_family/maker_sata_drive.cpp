@@ -6,8 +6,7 @@ namespace ondrel::emulator {
 
 MakerSataDrive::MakerSataDrive(std::string serial, std::string model, std::string firmware, const Keys& secrets)
     : VirtualSataDrive(std::move(serial), std::move(model), std::move(firmware)), lock_(secrets)
-{
-}
+{}
 
 void MakerSataDrive::on_vendor(int code, int sub, SataVendorHandler handler)
 {

@@ -158,8 +158,8 @@ SxDriveContent sx_default_content(SxProject project)
     content.max_pec = 149;
     content.average_pec = 124;
     content.events = events_of();
-    content.build_info = "*  main_" + content.internal_version +
-                         "\n* Version: release\n* Compiling time: 2026-03-01 12:00:00\n";
+    content.build_info =
+        "*  main_" + content.internal_version + "\n* Version: release\n* Compiling time: 2026-03-01 12:00:00\n";
     for (std::uint32_t die = 0; die < content.configuration.die_number; ++die) {
         content.ecc.push_back(100 + die);
         content.unecc.push_back(die % 3);

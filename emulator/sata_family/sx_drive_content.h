@@ -37,7 +37,7 @@ struct SxDriveContent {
     std::optional<std::uint32_t> announced_events;  // a count other than events.size()
     Bytes panic_log;                                // empty: no panic happened
     std::uint32_t build_info_address = 0x20100000;
-    std::string build_info;                         // sent with a terminating zero
+    std::string build_info;  // sent with a terminating zero
     std::optional<std::uint16_t> announced_build_info_size;
     std::vector<std::uint64_t> ecc;                 // per die
     std::vector<std::uint64_t> unecc;               // per die
@@ -57,7 +57,7 @@ struct SxBurnPiece {
 // What the drive was asked to do, for tests to check.
 struct SxDriveHistory {
     std::vector<SxBurnPiece> burn_pieces;
-    std::map<int, Bytes> burned_images;  // burn sub-command -> image, complete after its last piece
+    std::map<int, Bytes> burned_images;                  // burn sub-command -> image, complete after its last piece
     std::vector<std::pair<int, Bytes>> identity_writes;  // sub-command, page
     // "format 0", "format 1", "erase user area", "delete 7", "mark 0x...", "save pec", "reboot"
     std::vector<std::string> actions;

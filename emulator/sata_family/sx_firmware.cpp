@@ -140,8 +140,8 @@ AtaReply SxDrive::answer_user(const SataVendorCall& call)
     case ATA_VU_PANIC_INFO:
         return panic_log(call);
     case ATA_VU_BUILD_INFO: {
-        const std::uint64_t size = content.announced_build_info_size.value_or(
-            static_cast<std::uint16_t>(content.build_info.size() + 1));
+        const std::uint64_t size =
+            content.announced_build_info_size.value_or(static_cast<std::uint16_t>(content.build_info.size() + 1));
         return registers(content.build_info_address | size << 32);
     }
     case ATA_VU_GET_BBT:

@@ -25,7 +25,10 @@ public:
     SxProject project() const { return project_; }
     SxMode mode() const { return mode_; }
     // The generation's row, shared with the tool: where its ECC counts are and how it formats.
-    const sx::SxGeneration& generation() const { return sx::sx_generation(sx_project_code(project_), "emulated drive"); }
+    const sx::SxGeneration& generation() const
+    {
+        return sx::sx_generation(sx_project_code(project_), "emulated drive");
+    }
 
     SxDriveContent content;
     SxDriveHistory history;

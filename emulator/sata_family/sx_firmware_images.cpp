@@ -29,7 +29,8 @@ Bytes sx_event_log_image(const SxDriveContent& content)
     sx::EVENT_LOG_HEADER header{};
     header.signature = content.event_signature;
     header.currTimeStamp = 0x12345;
-    header.maxSupportedLogEntryCnt = content.announced_events.value_or(static_cast<std::uint32_t>(content.events.size()));
+    header.maxSupportedLogEntryCnt =
+        content.announced_events.value_or(static_cast<std::uint32_t>(content.events.size()));
     return event_log_image(header, table_bytes(content.events));
 }
 

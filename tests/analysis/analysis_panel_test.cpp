@@ -68,7 +68,8 @@ public:
         ordered_json journal_failure;
         for (const auto& [code, text] : messages_) {
             if (job < COLLECTION_JOBS.size()) {
-                if (code != 1) archive[COLLECTION_JOBS[job++]] = analysis_answer(code, text);
+                if (code != 1)
+                    archive[COLLECTION_JOBS[job++]] = analysis_answer(code, text);
             } else if (code == 0) {
                 journal += parse_record(text).at("log").as_text();
             } else if (code != 1 && code != 2) {
@@ -132,7 +133,8 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        if (worker) worker->wait();
+        if (worker)
+            worker->wait();
         QDir::setCurrent(original);
         FamilyBayTest::TearDown();
     }
@@ -172,7 +174,8 @@ protected:
         EXPECT_EQ(run.status, 0) << run.err;
         ordered_json archive = ordered_json::parse(run.out);
         for (auto& item : archive.items()) {
-            if (item.value().is_object()) item.value().erase("parsed");
+            if (item.value().is_object())
+                item.value().erase("parsed");
         }
         return archive;
     }
@@ -191,10 +194,12 @@ protected:
             std::vector<std::string> cells;
             for (int column = 0; column < table.columnCount(); ++column) {
                 const QTableWidgetItem* item = table.item(row, column);
-                if (!item) continue;
+                if (!item)
+                    continue;
                 std::string cell = item->text().toStdString();
                 const int span = table.columnSpan(row, column);
-                if (span > 1) cell += "@" + std::to_string(column) + "+" + std::to_string(span);
+                if (span > 1)
+                    cell += "@" + std::to_string(column) + "+" + std::to_string(span);
                 cells.push_back(cell);
             }
             all.push_back(cells);
@@ -254,19 +259,20 @@ TEST_F(AnalysisPanel, P4DriveShowsThePeLineAndNvmeSmartAndArchivesEverything)
     const QTextBrowser& link = widget<QTextBrowser>("textBrowserVDA");
     EXPECT_TRUE(link.isVisible() || !link.isHidden());
     EXPECT_EQ(link.toPlainText().toStdString(), "VDA File Path: " + archive_of("VT4-1").string());
-    EXPECT_NE(link.toHtml().indexOf(QStringLiteral("href=\"analyze/VDA-%1\"").arg(QString::fromStdString(today_text()))),
-              -1);
+    EXPECT_NE(
+        link.toHtml().indexOf(QStringLiteral("href=\"analyze/VDA-%1\"").arg(QString::fromStdString(today_text()))), -1);
 
     // The panel's own log: the main window's text, then its lines, sealed in the day's log folder.
     const std::string log = panel->log().toStdString();
     EXPECT_EQ(log.rfind("main window line\nGet info, error code is 0, current analyze percent is ", 0), 0u) << log;
     EXPECT_NE(log.find("Get spb, error code is 0, current analyze percent is 40%"), std::string::npos) << log;
     EXPECT_NE(log.find("Get jfs log, error code is 1\nGet JFS log finished!\nShow disk smart info\n"
-                       "Analyze data has been saved in " + archive_of("VT4-1").string() + "\n"),
+                       "Analyze data has been saved in " +
+                       archive_of("VT4-1").string() + "\n"),
               std::string::npos)
         << log;
-    const fs::path log_file = fs::path(folder.path().toStdString()) / "log" / ("LOG-" + today_text()) /
-                              "ANALYZE-VT4-1.DEBUG";
+    const fs::path log_file =
+        fs::path(folder.path().toStdString()) / "log" / ("LOG-" + today_text()) / "ANALYZE-VT4-1.DEBUG";
     const CliRun opened_log = run_cli({"open", "--key-file", key_file.string(), log_file.string()});
     EXPECT_EQ(opened_log.out, log);
 }
@@ -436,7 +442,8 @@ TEST_F(AnalysisPanel, PanelDeletedDuringTheAnalysisLeavesTheWorkerUsable)
     // Deleted while collecting, and deleted while the journal streams.
     for (const bool in_journal : {false, true}) {
         user_panel(bay->node_of(*drive), "VT4-1");
-        if (in_journal) second_piece->close();
+        if (in_journal)
+            second_piece->close();
         panel->action_button()->click();
         if (in_journal) {
             ASSERT_TRUE(second_piece->run_events_until_held()) << "the journal's second piece was asked for";

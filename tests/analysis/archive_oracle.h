@@ -14,8 +14,7 @@
 
 inline std::string openssl_ecb_decrypt(const std::string& sealed, const ondrel::AesKey256& key)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                              EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     EVP_DecryptInit_ex(context.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr);
     EVP_CIPHER_CTX_set_padding(context.get(), 0);
     std::string plain(sealed.size() + 16, '\0');

@@ -22,7 +22,8 @@ namespace {
 AesKey256 test_key()
 {
     AesKey256 key{};
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return key;
 }
 
@@ -40,7 +41,8 @@ std::chrono::system_clock::time_point local_noon(int year, int month, int day)
 ordered_json sample_record(const std::string& journal)
 {
     ordered_json record = start_analysis_record("SN-01", "Tool-1.4.0.0");
-    for (const char* job : COLLECTION_JOBS) record[job] = analysis_answer(-2, "Unsupported instruction!");
+    for (const char* job : COLLECTION_JOBS)
+        record[job] = analysis_answer(-2, "Unsupported instruction!");
     record["info"] = analysis_answer(0, "{'serial number': 'SN-01', 'model name': 'M\xc3\xa9'}");
     record[JOURNAL_KEY] = analysis_answer(0, journal);
     return record;
@@ -60,11 +62,13 @@ TEST(AnalysisArchive, StartsWithVersionSerialAndToolThenJobsInOrder)
 {
     const ordered_json record = sample_record("line\n");
     std::vector<std::string> keys;
-    for (const auto& item : record.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "serial number", "analyzed tool", "info", "smart", "bbt", "pec",
-                                              "unecc", "die", "events", "panic", "vpd", "ftl", "spb", "jfs"}));
+    for (const auto& item : record.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "serial number", "analyzed tool", "info", "smart", "bbt",
+                                              "pec", "unecc", "die", "events", "panic", "vpd", "ftl", "spb", "jfs"}));
     EXPECT_EQ(record["version"], "0.0.1");
-    EXPECT_EQ(record["info"].dump(-1, ' ', true), R"({"error":0,"info":"{'serial number': 'SN-01', 'model name': 'M\u00e9'}"})");
+    EXPECT_EQ(record["info"].dump(-1, ' ', true),
+              R"({"error":0,"info":"{'serial number': 'SN-01', 'model name': 'M\u00e9'}"})");
 }
 
 TEST(AnalysisArchive, PathIsTheDaysFolderAndTheSerialNumber)
@@ -84,7 +88,8 @@ TEST(AnalysisArchive, SealedFileOpensToTheEscapedPaddedJson)
                                    std::size_t{(1 << 20) - 100}, std::size_t{(1 << 20) + 3}, std::size_t{3 << 20}}) {
         static const char* const pieces[] = {" ", "abc", "\n", "\t", "\"", "\\", "\x01", "\xc3\xa9", "\xe2\x82\xac"};
         std::string journal;
-        while (journal.size() < size) journal += pieces[random() % 9];
+        while (journal.size() < size)
+            journal += pieces[random() % 9];
         const ordered_json record = sample_record(journal);
         const fs::path path = fs::path(folder.path().toStdString()) / "analyze" / "VDA-2024-03-05" / "SN-01.vda";
         write_analysis_archive(path, record, test_key());

@@ -24,7 +24,8 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         base = folder.path().toStdString();
-        for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0xA0 + i);
+        for (std::size_t i = 0; i < key.size(); ++i)
+            key[i] = static_cast<std::uint8_t>(0xA0 + i);
         key_file = base / "keys.json";
         write_vda_key_file(key_file, key);
     }
@@ -44,7 +45,8 @@ protected:
 ordered_json answers_archive(const std::string& journal)
 {
     ordered_json archive = start_analysis_record("SN7", "Tool-1.4.0.0");
-    archive["info"] = analysis_answer(0, "{'serial number': 'SN7', 'flash id': [1, 2], 'mcu version': bytearray(b'AB')}");
+    archive["info"] =
+        analysis_answer(0, "{'serial number': 'SN7', 'flash id': [1, 2], 'mcu version': bytearray(b'AB')}");
     archive["smart"] = analysis_answer(0, "{'type': 'NVME', 'standard smart': {'Temperature': 310}, 1: (True, None)}");
     archive["bbt"] = analysis_answer(-1, "Read bad block table faild(The feature not supported)!");
     archive["pec"] = analysis_answer(-2, "Unsupported instruction!");
@@ -124,7 +126,8 @@ TEST_F(OpenCommand, LogIsShownAsItsLines)
 TEST_F(OpenCommand, TornLogShowsItsCompleteLinesAndSaysSo)
 {
     SealedLog log("MAIN.DEBUG", key, base);
-    for (int line = 0; line < 6; ++line) log.create_log("line " + std::to_string(line) + " of the main window log");
+    for (int line = 0; line < 6; ++line)
+        log.create_log("line " + std::to_string(line) + " of the main window log");
     const fs::path file = log.current_file();
     fs::resize_file(file, fs::file_size(file) - 32);
 
@@ -179,9 +182,11 @@ namespace {
 std::string nested(std::size_t depth, const std::string& open, const std::string& inner, const std::string& close)
 {
     std::string text;
-    for (std::size_t level = 0; level < depth; ++level) text += open;
+    for (std::size_t level = 0; level < depth; ++level)
+        text += open;
     text += inner;
-    for (std::size_t level = 0; level < depth; ++level) text += close;
+    for (std::size_t level = 0; level < depth; ++level)
+        text += close;
     return text;
 }
 
@@ -235,7 +240,8 @@ TEST_F(OpenCommand, AnArchiveNestedExactlyToTheLimitOpens)
     ASSERT_EQ(run.status, 0) << run.err;
     const ordered_json shown = ordered_json::parse(run.out);
     const ordered_json* level = &shown.at("deep");
-    for (int depth = 1; depth < 199; ++depth) level = &level->at(0);
+    for (int depth = 1; depth < 199; ++depth)
+        level = &level->at(0);
     EXPECT_EQ(level->at(0), "bottom");
 
     const CliRun raw = open({"--raw", file.string()});

@@ -27,7 +27,10 @@ std::set<std::string> names_in(const std::filesystem::path& folder)
     return names;
 }
 
-void touch(const std::filesystem::path& path) { replace_file(path, Bytes{'x'}); }
+void touch(const std::filesystem::path& path)
+{
+    replace_file(path, Bytes{'x'});
+}
 
 }  // namespace
 
@@ -35,10 +38,14 @@ TEST(StaleTemporaries, TheNextWriteOfATargetRemovesThoseAKilledRunLeft)
 {
     const AesKey256 key = *emulator::demo_keys().vda_key;
     const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> writers = {
-        {"archive", [&key](const std::filesystem::path& path) {
+        {"archive",
+         [&key](const std::filesystem::path& path) {
              write_sealed_json_file(path, nlohmann::ordered_json{{"version", "0.0.1"}}, key);
          }},
-        {"record", [](const std::filesystem::path& path) { replace_file(path, Bytes{'1', '2'}); }},
+        {"record",
+         [](const std::filesystem::path& path) {
+             replace_file(path, Bytes{'1', '2'});
+         }},
     };
     for (const auto& [kind, write] : writers) {
         QTemporaryDir folder;
@@ -49,8 +56,8 @@ TEST(StaleTemporaries, TheNextWriteOfATargetRemovesThoseAKilledRunLeft)
             touch(root / name);
         }
         write(root / "T.vda");
-        EXPECT_EQ(names_in(root), (std::set<std::string>{"T.vda", "T.vda.tmp-x", "U.vda.tmp-999999-0",
-                                                          "T.vda.tmpfile", mine}))
+        EXPECT_EQ(names_in(root),
+                  (std::set<std::string>{"T.vda", "T.vda.tmp-x", "U.vda.tmp-999999-0", "T.vda.tmpfile", mine}))
             << kind << ": the stale temporary files of T.vda are gone, the rest stays";
     }
 }

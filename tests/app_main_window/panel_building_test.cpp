@@ -15,93 +15,103 @@ using Texts = std::vector<std::string>;
 namespace {
 
 class PanelBuilding : public WindowTest {
- protected:
-  void add_four_hard_disks() {
-    add_nvme_drive("H-1", "user");
-    add_nvme_drive("H-2", "user");
-    add_sata_drive("H-3", "user");
-    add_sata_drive("H-4", "user");
-  }
+protected:
+    void add_four_hard_disks()
+    {
+        add_nvme_drive("H-1", "user");
+        add_nvme_drive("H-2", "user");
+        add_sata_drive("H-3", "user");
+        add_sata_drive("H-4", "user");
+    }
 
-  // Panels whose building starts a timer without interval, as building a real panel does (its
-  // first paint, its drive's first answer): the timer falls due while the panel is being built.
-  // When it fires it notes how many panels the tab has.
-  PanelFactories panels_starting_timers() {
-    PanelFactories panels = dummy_panels();
-    const auto make = std::move(panels.make_upgrade_panel);
-    panels.make_upgrade_panel = [make, this](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
-                                             const QString& log) {
-      auto timer = std::make_unique<QTimer>();
-      timer->setSingleShot(true);
-      timer->setInterval(0);
-      QObject::connect(timer.get(), &QTimer::timeout, [this] { seen.push_back(window->upgrade_panels().size()); });
-      timer->start();
-      timers.push_back(std::move(timer));
-      return make(std::move(worker), std::move(packages), log);
-    };
-    return panels;
-  }
+    // Panels whose building starts a timer without interval, as building a real panel does (its
+    // first paint, its drive's first answer): the timer falls due while the panel is being built.
+    // When it fires it notes how many panels the tab has.
+    PanelFactories panels_starting_timers()
+    {
+        PanelFactories panels = dummy_panels();
+        const auto make = std::move(panels.make_upgrade_panel);
+        panels.make_upgrade_panel = [make, this](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+                                                 const QString& log) {
+            auto timer = std::make_unique<QTimer>();
+            timer->setSingleShot(true);
+            timer->setInterval(0);
+            QObject::connect(timer.get(), &QTimer::timeout,
+                             [this] { seen.push_back(window->upgrade_panels().size()); });
+            timer->start();
+            timers.push_back(std::move(timer));
+            return make(std::move(worker), std::move(packages), log);
+        };
+        return panels;
+    }
 
-  // Runs the event loop until every timer started by a panel has fired.
-  void wait_for_the_timers() {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [this, &loop] {
-      if (seen.size() == timers.size()) loop.quit();
-    });
-    check.start(0);
-    QTimer::singleShot(SCAN_TIME_LIMIT_MS, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
+    // Runs the event loop until every timer started by a panel has fired.
+    void wait_for_the_timers()
+    {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [this, &loop] {
+            if (seen.size() == timers.size())
+                loop.quit();
+        });
+        check.start(0);
+        QTimer::singleShot(SCAN_TIME_LIMIT_MS, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
-  std::vector<std::unique_ptr<QTimer>> timers;
-  std::vector<std::size_t> seen;  // the tab's panel count each time one of the timers fired
+    std::vector<std::unique_ptr<QTimer>> timers;
+    std::vector<std::size_t> seen;  // the tab's panel count each time one of the timers fired
 };
 
-TEST_F(PanelBuilding, TimersDueDuringAPanelRunBeforeTheNext) {
-  add_four_hard_disks();
-  open_window(panels_starting_timers());
-  timers.clear();
-  seen.clear();
+TEST_F(PanelBuilding, TimersDueDuringAPanelRunBeforeTheNext)
+{
+    add_four_hard_disks();
+    open_window(panels_starting_timers());
+    timers.clear();
+    seen.clear();
 
-  button("pushButtonCheckFiles").click();
-  ASSERT_TRUE(window->building_panels());
-  EXPECT_TRUE(window->upgrade_panels().empty()) << "nothing is built before the loop runs";
-  wait_for_panels();
-  wait_for_the_timers();
-  ASSERT_EQ(timers.size(), 4u);
-  EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4})) << "each panel's timer ran before the next panel was built";
+    button("pushButtonCheckFiles").click();
+    ASSERT_TRUE(window->building_panels());
+    EXPECT_TRUE(window->upgrade_panels().empty()) << "nothing is built before the loop runs";
+    wait_for_panels();
+    wait_for_the_timers();
+    ASSERT_EQ(timers.size(), 4u);
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4})) << "each panel's timer ran before the next panel was built";
 }
 
-TEST_F(PanelBuilding, AllButtonsReachPanelsBuiltAfterThePress) {
-  add_four_hard_disks();
-  open_window();
+TEST_F(PanelBuilding, AllButtonsReachPanelsBuiltAfterThePress)
+{
+    add_four_hard_disks();
+    open_window();
 
-  button("pushButtonCheckFiles").click();
-  QCoreApplication::processEvents();  // some panels, not all
-  ASSERT_TRUE(window->building_panels());
-  button("pushButtonUpgradeAll").click();
-  ASSERT_EQ(upgrade_panels().size(), 4u);
-  for (JobPanel* panel : upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
+    button("pushButtonCheckFiles").click();
+    QCoreApplication::processEvents();  // some panels, not all
+    ASSERT_TRUE(window->building_panels());
+    button("pushButtonUpgradeAll").click();
+    ASSERT_EQ(upgrade_panels().size(), 4u);
+    for (JobPanel* panel : upgrade_panels())
+        EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 
-  button("pushButtonCheckFiles").click();
-  wait_for_panels();
-  for (JobPanel* panel : upgrade_panels()) EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 0) << "an earlier press is not kept";
+    button("pushButtonCheckFiles").click();
+    wait_for_panels();
+    for (JobPanel* panel : upgrade_panels())
+        EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 0) << "an earlier press is not kept";
 }
 
-TEST_F(PanelBuilding, ANewScanDropsPanelsNotYetBuilt) {
-  add_four_hard_disks();
-  open_window();
+TEST_F(PanelBuilding, ANewScanDropsPanelsNotYetBuilt)
+{
+    add_four_hard_disks();
+    open_window();
 
-  button("pushButtonCheckFiles").click();
-  window->scan_drive();
-  wait_for_scan();
-  EXPECT_EQ(serials_of(upgrade_panels()), (Texts{"H-1", "H-2", "H-3", "H-4"})) << "each drive once";
-  for (JobPanel* panel : upgrade_panels()) {
-    const auto& worker = dynamic_cast<DummyPanel&>(*panel).worker;
-    const auto& now = window->drives().disks.at(QString::fromStdString(worker->serial_number()));
-    EXPECT_EQ(worker.get(), now.get()) << "a worker of the new scan";
-  }
+    button("pushButtonCheckFiles").click();
+    window->scan_drive();
+    wait_for_scan();
+    EXPECT_EQ(serials_of(upgrade_panels()), (Texts{"H-1", "H-2", "H-3", "H-4"})) << "each drive once";
+    for (JobPanel* panel : upgrade_panels()) {
+        const auto& worker = dynamic_cast<DummyPanel&>(*panel).worker;
+        const auto& now = window->drives().disks.at(QString::fromStdString(worker->serial_number()));
+        EXPECT_EQ(worker.get(), now.get()) << "a worker of the new scan";
+    }
 }
 
 }  // namespace

@@ -18,147 +18,166 @@ using Texts = std::vector<std::string>;
 namespace {
 
 class Scan : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    sessions = disk_user_factories();
-  }
-
-  std::shared_ptr<VirtualNvmeDrive> add_demo_nvme(const DemoDrive& drive, const std::string& address,
-                                                  const std::string& bridge) {
-    auto model = make_demo_nvme_drive(drive, emulator::demo_keys());
-    bay->add_bridge(bridge);
-    bay->add_nvme(model, address, bridge);
-    return model;
-  }
-  std::shared_ptr<VirtualSataDrive> add_demo_sata(const DemoDrive& drive, const std::string& disk) {
-    auto model = make_demo_sata_drive(drive, emulator::demo_keys());
-    bay->add_sata(model, disk);
-    return model;
-  }
-
-  // Whether the factory opens the drive now (the session is released at once).
-  static bool opens(const SessionFactory& factory, const std::string& path) {
-    try {
-      factory(path);
-      return true;
-    } catch (...) {
-      return false;
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        sessions = disk_user_factories();
     }
-  }
 
-  // The log lines between the device list and the tree.
-  QStringList probe_lines() const {
-    const QStringList lines = window->log().split('\n');
-    const int first = lines.indexOf(QRegularExpression("^List disks: .*"));
-    const int last = lines.indexOf("Clearing device tree...");
-    return lines.mid(first + 1, last - first - 1);
-  }
+    std::shared_ptr<VirtualNvmeDrive> add_demo_nvme(const DemoDrive& drive, const std::string& address,
+                                                    const std::string& bridge)
+    {
+        auto model = make_demo_nvme_drive(drive, emulator::demo_keys());
+        bay->add_bridge(bridge);
+        bay->add_nvme(model, address, bridge);
+        return model;
+    }
+    std::shared_ptr<VirtualSataDrive> add_demo_sata(const DemoDrive& drive, const std::string& disk)
+    {
+        auto model = make_demo_sata_drive(drive, emulator::demo_keys());
+        bay->add_sata(model, disk);
+        return model;
+    }
+
+    // Whether the factory opens the drive now (the session is released at once).
+    static bool opens(const SessionFactory& factory, const std::string& path)
+    {
+        try {
+            factory(path);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // The log lines between the device list and the tree.
+    QStringList probe_lines() const
+    {
+        const QStringList lines = window->log().split('\n');
+        const int first = lines.indexOf(QRegularExpression("^List disks: .*"));
+        const int last = lines.indexOf("Clearing device tree...");
+        return lines.mid(first + 1, last - first - 1);
+    }
 };
 
-TEST_F(Scan, NoDrives) {
-  open_window();
-  EXPECT_EQ(tree().topLevelItemCount(), 0);
-  EXPECT_EQ(window->job_state().state(), JobState::EMPTY);
-  EXPECT_TRUE(log_has("List disks: []"));
-  EXPECT_FALSE(button("pushButtonCheckFiles").isEnabled());
-  EXPECT_FALSE(button("pushButtonUpgradeAll").isEnabled());
-  EXPECT_FALSE(button("pushButtonAnalysisAll").isEnabled());
+TEST_F(Scan, NoDrives)
+{
+    open_window();
+    EXPECT_EQ(tree().topLevelItemCount(), 0);
+    EXPECT_EQ(window->job_state().state(), JobState::EMPTY);
+    EXPECT_TRUE(log_has("List disks: []"));
+    EXPECT_FALSE(button("pushButtonCheckFiles").isEnabled());
+    EXPECT_FALSE(button("pushButtonUpgradeAll").isEnabled());
+    EXPECT_FALSE(button("pushButtonAnalysisAll").isEnabled());
 }
 
-TEST_F(Scan, DrivesOfAnotherMakerAreLeftOutWithTwoFailuresEach) {
-  add_demo_nvme({"FOREIGN-N", Family::nvme, DemoMode::foreign, ""}, "0000:03:00.0", "0000:00:1c.4");
-  add_demo_sata({"FOREIGN-S", Family::sata, DemoMode::foreign, ""}, "sda");
-  bay->add_mount("/dev/nvme0n1p2", "/");
-  open_window();
+TEST_F(Scan, DrivesOfAnotherMakerAreLeftOutWithTwoFailuresEach)
+{
+    add_demo_nvme({"FOREIGN-N", Family::nvme, DemoMode::foreign, ""}, "0000:03:00.0", "0000:00:1c.4");
+    add_demo_sata({"FOREIGN-S", Family::sata, DemoMode::foreign, ""}, "sda");
+    bay->add_mount("/dev/nvme0n1p2", "/");
+    open_window();
 
-  EXPECT_EQ(tree().topLevelItemCount(), 0);
-  EXPECT_EQ(window->job_state().state(), JobState::EMPTY);
-  EXPECT_TRUE(log_has("List disks: ['/dev/nvme0', '/dev/sg0']"));
-  const QStringList probes = probe_lines();
-  ASSERT_EQ(probes.size(), 4) << probes.join('|').toStdString();
-  EXPECT_TRUE(probes[0].startsWith("DiskUser /dev/nvme0: ")) << probes[0].toStdString();
-  EXPECT_TRUE(probes[1].startsWith("DiskLoader /dev/nvme0: ")) << probes[1].toStdString();
-  EXPECT_TRUE(probes[2].startsWith("DiskUser /dev/sg0: ")) << probes[2].toStdString();
-  EXPECT_TRUE(probes[3].startsWith("DiskLoader /dev/sg0: ")) << probes[3].toStdString();
-  EXPECT_TRUE(probes[0].contains("status 0x4001")) << "the drive's own answer is kept: " << probes[0].toStdString();
+    EXPECT_EQ(tree().topLevelItemCount(), 0);
+    EXPECT_EQ(window->job_state().state(), JobState::EMPTY);
+    EXPECT_TRUE(log_has("List disks: ['/dev/nvme0', '/dev/sg0']"));
+    const QStringList probes = probe_lines();
+    ASSERT_EQ(probes.size(), 4) << probes.join('|').toStdString();
+    EXPECT_TRUE(probes[0].startsWith("DiskUser /dev/nvme0: ")) << probes[0].toStdString();
+    EXPECT_TRUE(probes[1].startsWith("DiskLoader /dev/nvme0: ")) << probes[1].toStdString();
+    EXPECT_TRUE(probes[2].startsWith("DiskUser /dev/sg0: ")) << probes[2].toStdString();
+    EXPECT_TRUE(probes[3].startsWith("DiskLoader /dev/sg0: ")) << probes[3].toStdString();
+    EXPECT_TRUE(probes[0].contains("status 0x4001")) << "the drive's own answer is kept: " << probes[0].toStdString();
 }
 
-TEST_F(Scan, AnUndeterminableRootRemovesNothingAndSaysSo) {
-  add_demo_nvme({"FOREIGN-N", Family::nvme, DemoMode::foreign, ""}, "0000:03:00.0", "0000:00:1c.4");
-  bay->add_mount("rpool/ROOT/default", "/", "zfs");
-  open_window();
+TEST_F(Scan, AnUndeterminableRootRemovesNothingAndSaysSo)
+{
+    add_demo_nvme({"FOREIGN-N", Family::nvme, DemoMode::foreign, ""}, "0000:03:00.0", "0000:00:1c.4");
+    bay->add_mount("rpool/ROOT/default", "/", "zfs");
+    open_window();
 
-  EXPECT_EQ(bay->sysfs_writes(), Texts{"/sys/bus/pci/rescan <- 1"});
-  EXPECT_TRUE(log_has(QStringLiteral("Disks in use cannot be determined (no block device found for rpool/ROOT/default "
-                                     "(zfs) on /): no PCI device is removed, only the global rescan is requested")))
-      << window->log().toStdString();
+    EXPECT_EQ(bay->sysfs_writes(), Texts{"/sys/bus/pci/rescan <- 1"});
+    EXPECT_TRUE(
+        log_has(QStringLiteral("Disks in use cannot be determined (no block device found for rpool/ROOT/default "
+                               "(zfs) on /): no PCI device is removed, only the global rescan is requested")))
+        << window->log().toStdString();
 }
 
-TEST_F(Scan, OnlyASystemDisk) {
-  add_demo_nvme(demo_system_disk(), "0000:01:00.0", "0000:00:1d.0");
-  bay->add_mount("/dev/nvme0n1p2", "/");
-  if (!opens(DiskUser, "/dev/nvme0")) GTEST_SKIP() << "DiskUser does not open the maker's NVMe drives yet";
-  open_window();
+TEST_F(Scan, OnlyASystemDisk)
+{
+    add_demo_nvme(demo_system_disk(), "0000:01:00.0", "0000:00:1d.0");
+    bay->add_mount("/dev/nvme0n1p2", "/");
+    if (!opens(DiskUser, "/dev/nvme0"))
+        GTEST_SKIP() << "DiskUser does not open the maker's NVMe drives yet";
+    open_window();
 
-  EXPECT_EQ(tree_texts(), Texts{"System Disks: " + demo_system_disk().serial});
-  EXPECT_EQ(window->job_state().state(), JobState::IDLE);
-  EXPECT_TRUE(upgrade_panels().empty());
-  EXPECT_TRUE(log_has(QString("System Disk: DiskUser(/dev/nvme0, %1) bus type is NVME")
-                          .arg(QString::fromStdString(demo_system_disk().serial))));
+    EXPECT_EQ(tree_texts(), Texts{"System Disks: " + demo_system_disk().serial});
+    EXPECT_EQ(window->job_state().state(), JobState::IDLE);
+    EXPECT_TRUE(upgrade_panels().empty());
+    EXPECT_TRUE(log_has(QString("System Disk: DiskUser(/dev/nvme0, %1) bus type is NVME")
+                            .arg(QString::fromStdString(demo_system_disk().serial))));
 }
 
-TEST_F(Scan, DemoBayFilesEveryDriveOfTheMaker) {
-  make_demo_bay(emulator::demo_keys())->install();  // the fixture's tear-down installs an empty bay
-  if (!opens(DiskUser, "/dev/nvme0")) GTEST_SKIP() << "DiskUser does not open the maker's NVMe drives yet";
-  open_window();
+TEST_F(Scan, DemoBayFilesEveryDriveOfTheMaker)
+{
+    make_demo_bay(emulator::demo_keys())->install();  // the fixture's tear-down installs an empty bay
+    if (!opens(DiskUser, "/dev/nvme0"))
+        GTEST_SKIP() << "DiskUser does not open the maker's NVMe drives yet";
+    open_window();
 
-  std::vector<std::string> user_serials, loader_serials;
-  for (const DemoDrive& drive : demo_bench_drives()) {
-    if (drive.mode == DemoMode::user) user_serials.push_back(drive.serial);
-    if (drive.mode == DemoMode::loader) loader_serials.push_back(drive.serial);
-  }
-  std::sort(user_serials.begin(), user_serials.end());
-  std::sort(loader_serials.begin(), loader_serials.end());
-  std::string hard_line = "Hard Disks:", boot_line = "Boot Disks:";
-  for (const auto& serial : user_serials) hard_line += " " + serial;
-  for (const auto& serial : loader_serials) boot_line += " " + serial;
-  EXPECT_EQ(tree_texts(), (Texts{"System Disks: " + demo_system_disk().serial, hard_line, boot_line}));
+    std::vector<std::string> user_serials, loader_serials;
+    for (const DemoDrive& drive : demo_bench_drives()) {
+        if (drive.mode == DemoMode::user)
+            user_serials.push_back(drive.serial);
+        if (drive.mode == DemoMode::loader)
+            loader_serials.push_back(drive.serial);
+    }
+    std::sort(user_serials.begin(), user_serials.end());
+    std::sort(loader_serials.begin(), loader_serials.end());
+    std::string hard_line = "Hard Disks:", boot_line = "Boot Disks:";
+    for (const auto& serial : user_serials)
+        hard_line += " " + serial;
+    for (const auto& serial : loader_serials)
+        boot_line += " " + serial;
+    EXPECT_EQ(tree_texts(), (Texts{"System Disks: " + demo_system_disk().serial, hard_line, boot_line}));
 }
 
-TEST_F(Scan, LoaderDrivesAreBootDisks) {
-  add_demo_nvme({"FOREIGN-SYS", Family::nvme, DemoMode::foreign, ""}, "0000:01:00.0", "0000:00:1d.0");
-  bay->add_mount("/dev/nvme0n1p2", "/");
-  add_demo_nvme({"P4-LOADER", Family::nvme, DemoMode::loader, "P4"}, "0000:03:00.0", "0000:00:1c.4");
-  add_demo_sata({"S6-LOADER", Family::sata, DemoMode::loader, "S6"}, "sda");
-  add_demo_sata({"S5-USER", Family::sata, DemoMode::user, "S5"}, "sdb");
-  if (!opens(DiskLoader, "/dev/nvme1") || !opens(DiskUser, "/dev/sg1")) {
-    GTEST_SKIP() << "DiskUser and DiskLoader do not open the maker's drives yet";
-  }
-  open_window();
+TEST_F(Scan, LoaderDrivesAreBootDisks)
+{
+    add_demo_nvme({"FOREIGN-SYS", Family::nvme, DemoMode::foreign, ""}, "0000:01:00.0", "0000:00:1d.0");
+    bay->add_mount("/dev/nvme0n1p2", "/");
+    add_demo_nvme({"P4-LOADER", Family::nvme, DemoMode::loader, "P4"}, "0000:03:00.0", "0000:00:1c.4");
+    add_demo_sata({"S6-LOADER", Family::sata, DemoMode::loader, "S6"}, "sda");
+    add_demo_sata({"S5-USER", Family::sata, DemoMode::user, "S5"}, "sdb");
+    if (!opens(DiskLoader, "/dev/nvme1") || !opens(DiskUser, "/dev/sg1")) {
+        GTEST_SKIP() << "DiskUser and DiskLoader do not open the maker's drives yet";
+    }
+    open_window();
 
-  EXPECT_EQ(tree_texts(), (Texts{"Hard Disks: S5-USER", "Boot Disks: P4-LOADER S6-LOADER"}));
-  EXPECT_EQ(window->job_state().state(), JobState::IDLE);
+    EXPECT_EQ(tree_texts(), (Texts{"Hard Disks: S5-USER", "Boot Disks: P4-LOADER S6-LOADER"}));
+    EXPECT_EQ(window->job_state().state(), JobState::IDLE);
 }
 
-TEST_F(Scan, MixedBayWithAFailingDrive) {
-  add_demo_nvme(demo_system_disk(), "0000:01:00.0", "0000:00:1d.0");
-  bay->add_mount("/dev/nvme0n1p2", "/");
-  auto vanished = add_demo_nvme({"K8-GONE", Family::nvme, DemoMode::user, "K8"}, "0000:03:00.0", "0000:00:1c.4");
-  add_demo_nvme({"P3-LOADER", Family::nvme, DemoMode::loader, "P3"}, "0000:04:00.0", "0000:00:1c.5");
-  add_demo_sata({"S5-USER", Family::sata, DemoMode::user, "S5"}, "sda");
-  add_demo_sata({"FOREIGN-S", Family::sata, DemoMode::foreign, ""}, "sdb");
-  if (!opens(DiskUser, "/dev/nvme0") || !opens(DiskLoader, "/dev/nvme2") || !opens(DiskUser, "/dev/sg0")) {
-    GTEST_SKIP() << "DiskUser and DiskLoader do not open the maker's drives yet";
-  }
-  vanished->faults().add({FaultKind::ioctl_errno, ENODEV, {}, 0, -1});
-  open_window();
+TEST_F(Scan, MixedBayWithAFailingDrive)
+{
+    add_demo_nvme(demo_system_disk(), "0000:01:00.0", "0000:00:1d.0");
+    bay->add_mount("/dev/nvme0n1p2", "/");
+    auto vanished = add_demo_nvme({"K8-GONE", Family::nvme, DemoMode::user, "K8"}, "0000:03:00.0", "0000:00:1c.4");
+    add_demo_nvme({"P3-LOADER", Family::nvme, DemoMode::loader, "P3"}, "0000:04:00.0", "0000:00:1c.5");
+    add_demo_sata({"S5-USER", Family::sata, DemoMode::user, "S5"}, "sda");
+    add_demo_sata({"FOREIGN-S", Family::sata, DemoMode::foreign, ""}, "sdb");
+    if (!opens(DiskUser, "/dev/nvme0") || !opens(DiskLoader, "/dev/nvme2") || !opens(DiskUser, "/dev/sg0")) {
+        GTEST_SKIP() << "DiskUser and DiskLoader do not open the maker's drives yet";
+    }
+    vanished->faults().add({FaultKind::ioctl_errno, ENODEV, {}, 0, -1});
+    open_window();
 
-  EXPECT_EQ(tree_texts(), (Texts{"System Disks: " + demo_system_disk().serial, "Hard Disks: S5-USER",
-                                 "Boot Disks: P3-LOADER"}));
-  const QStringList probes = probe_lines();
-  // A user drive opens at once; a loader is first refused in user mode; the other two fail twice.
-  EXPECT_EQ(probes.size(), 1 + 1 + 2 + 2 + 2) << probes.join('|').toStdString();
+    EXPECT_EQ(tree_texts(),
+              (Texts{"System Disks: " + demo_system_disk().serial, "Hard Disks: S5-USER", "Boot Disks: P3-LOADER"}));
+    const QStringList probes = probe_lines();
+    // A user drive opens at once; a loader is first refused in user mode; the other two fail twice.
+    EXPECT_EQ(probes.size(), 1 + 1 + 2 + 2 + 2) << probes.join('|').toStdString();
 }
 
 }  // namespace

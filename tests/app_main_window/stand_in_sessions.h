@@ -11,30 +11,33 @@
 #include <string>
 
 class StandInSession : public ondrel::DiskSession {
- public:
-  StandInSession(std::unique_ptr<ondrel::DiskBase> base, bool loader)
-      : DiskSession(std::move(base)), loader_(loader) {
-    idfy_ = base_->read_identify();
-    serial_number_ = idfy_.at("serial number").as_text();
-  }
+public:
+    StandInSession(std::unique_ptr<ondrel::DiskBase> base, bool loader) : DiskSession(std::move(base)), loader_(loader)
+    {
+        idfy_ = base_->read_identify();
+        serial_number_ = idfy_.at("serial number").as_text();
+    }
 
-  bool is_loader() const override { return loader_; }
-  void reboot() override {}
-  void low_level_format(bool) override {}
-  std::optional<std::string> read_panic_log() override { return std::nullopt; }
+    bool is_loader() const override { return loader_; }
+    void reboot() override {}
+    void low_level_format(bool) override {}
+    std::optional<std::string> read_panic_log() override { return std::nullopt; }
 
- private:
-  bool loader_;
+private:
+    bool loader_;
 };
 
-inline std::unique_ptr<ondrel::DiskSession> open_stand_in(const std::string& path, const std::string& mode) {
-  auto base = std::make_unique<ondrel::DiskBase>(path);
-  const std::string model = base->read_identify().at("model name").as_text();
-  if (model.find(mode) == std::string::npos) throw ondrel::report_tool_error("not a " + mode + " drive");
-  return std::make_unique<StandInSession>(std::move(base), mode == "loader");
+inline std::unique_ptr<ondrel::DiskSession> open_stand_in(const std::string& path, const std::string& mode)
+{
+    auto base = std::make_unique<ondrel::DiskBase>(path);
+    const std::string model = base->read_identify().at("model name").as_text();
+    if (model.find(mode) == std::string::npos)
+        throw ondrel::report_tool_error("not a " + mode + " drive");
+    return std::make_unique<StandInSession>(std::move(base), mode == "loader");
 }
 
-inline ondrel::SessionFactories stand_in_factories() {
-  return {[](const std::string& path) { return open_stand_in(path, "user"); },
-          [](const std::string& path) { return open_stand_in(path, "loader"); }};
+inline ondrel::SessionFactories stand_in_factories()
+{
+    return {[](const std::string& path) { return open_stand_in(path, "user"); },
+            [](const std::string& path) { return open_stand_in(path, "loader"); }};
 }

@@ -44,7 +44,10 @@ DriveState read_state(DiskWorker& worker)
     return {board.empty() ? text("config") : board, text("firmware version"), text("product version"), text("project")};
 }
 
-std::string plain(QTextBrowser* box) { return box ? box->toPlainText().toStdString() : std::string(); }
+std::string plain(QTextBrowser* box)
+{
+    return box ? box->toPlainText().toStdString() : std::string();
+}
 
 }  // namespace
 
@@ -96,10 +99,11 @@ protected:
         int quiet_rounds = 0;
         while (quiet_rounds < 10 && limit.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const bool busy = std::any_of(workers.begin(), workers.end(),
-                                          [](const auto& worker) { return worker->isRunning(); });
+            const bool busy =
+                std::any_of(workers.begin(), workers.end(), [](const auto& worker) { return worker->isRunning(); });
             quiet_rounds = busy ? 0 : quiet_rounds + 1;
-            if (busy) QThread::msleep(5);
+            if (busy)
+                QThread::msleep(5);
         }
     }
 
@@ -296,7 +300,8 @@ TEST_F(UpgradePanel, TheDemoFinishesATwoStepUpgradeAfterItStartsAgain)
     auto worker_for = [this](const std::string& wanted) {
         std::shared_ptr<DiskWorker> worker;
         bay->for_each_drive([&](VirtualDrive& drive) {
-            if (drive.serial() == wanted) worker = std::make_shared<DiskCom>(bay->node_of(drive), wanted);
+            if (drive.serial() == wanted)
+                worker = std::make_shared<DiskCom>(bay->node_of(drive), wanted);
         });
         return worker;
     };
@@ -332,8 +337,7 @@ class ScriptedDownload : public DiskCom {
 public:
     ScriptedDownload(const std::string& node, const std::string& serial, std::string status)
         : DiskCom(node, serial), status_(std::move(status))
-    {
-    }
+    {}
 
 protected:
     std::vector<Command> commands() override
@@ -410,7 +414,8 @@ TEST_F(UpgradePanel, AnEntryWithoutItsConfigurationIsRefusedBeforeTheDownload)
     seal("p3", entry, item(before));
     auto panel = panel_for(worker);
     EXPECT_FALSE(panel->action_button()->isEnabled());
-    EXPECT_EQ(plain(panel->warning_box()), "WARNING\nThe upgrade file has no \"fw config\", please check your upgrade file");
+    EXPECT_EQ(plain(panel->warning_box()),
+              "WARNING\nThe upgrade file has no \"fw config\", please check your upgrade file");
     click(*panel);
     EXPECT_EQ(works, 0);
     EXPECT_EQ(drive->firmware(), before.fw) << "nothing was written to the drive";

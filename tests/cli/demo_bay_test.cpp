@@ -66,7 +66,8 @@ TEST_F(DemoCommands, UnreadableDriveStatesAreLoggedAndTheDemoStartsAfresh)
     std::ostringstream out, err;
     cli::CliStreams streams{out, err};
     ASSERT_EQ(cli::run_cli({"open", "--demo", main_log.string()}, streams), 0) << err.str();
-    EXPECT_NE(out.str().find("WARNING: the drive states in "), std::string::npos) << "the main log says why: " << out.str();
+    EXPECT_NE(out.str().find("WARNING: the drive states in "), std::string::npos)
+        << "the main log says why: " << out.str();
 }
 
 TEST_F(DemoCommands, TheDrivesAreKeptWhenTheyRestartAndAFailedSaveFailsTheCommand)

@@ -21,7 +21,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string read_file_text(const std::filesystem::path& path)
 {
@@ -57,7 +60,7 @@ public:
     static inline volatile std::sig_atomic_t count = 0;
 
 private:
-    struct sigaction previous_[std::size(ENDING_SIGNALS)] {};
+    struct sigaction previous_[std::size(ENDING_SIGNALS)]{};
 };
 
 // A drive "fault" that fails nothing: `signal_number` reaches the process (`times` times) when the
@@ -76,7 +79,10 @@ Fault signal_at_opcode(std::uint8_t opcode, int signal_number, int times = 1)
 }
 
 // The technician presses Ctrl-C when the drive receives its first command with this opcode.
-Fault ctrl_c_at_opcode(std::uint8_t opcode) { return signal_at_opcode(opcode, SIGINT); }
+Fault ctrl_c_at_opcode(std::uint8_t opcode)
+{
+    return signal_at_opcode(opcode, SIGINT);
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
@@ -112,7 +118,8 @@ TEST_F(DriveCommands, ListShowsEveryDriveOfTheMakerAndTheDevicesLeftOut)
     const Json document = json.json();
     ASSERT_EQ(document["drives"].size(), 3u) << json.out;
     std::map<std::string, Json> by_serial;
-    for (const Json& drive : document["drives"]) by_serial[drive["serial"].get<std::string>()] = drive;
+    for (const Json& drive : document["drives"])
+        by_serial[drive["serial"].get<std::string>()] = drive;
     EXPECT_EQ(by_serial["P3CLI001"]["group"], "user");
     EXPECT_EQ(by_serial["P3CLI001"]["bus"], "NVMe");
     EXPECT_EQ(by_serial["P3CLI001"]["node"], bay->node_of(*p3));
@@ -136,8 +143,8 @@ TEST_F(DriveCommands, ListShowsEveryDriveOfTheMakerAndTheDevicesLeftOut)
 
 TEST_F(DriveCommands, InformationJobsPrintTheRecordReadablyAndAsJson)
 {
-    for (const std::string job : {"info", "smart", "bbt", "pec", "unecc", "die", "events", "panic", "vpd", "ftl", "spb",
-                                  "health"}) {
+    for (const std::string job :
+         {"info", "smart", "bbt", "pec", "unecc", "die", "events", "panic", "vpd", "ftl", "spb", "health"}) {
         const CliResult json = cli({job, "--json", "P4CLI001"});
         ASSERT_EQ(json.status, 0) << job << ": " << json.err;
         const Json document = json.json();
@@ -147,7 +154,8 @@ TEST_F(DriveCommands, InformationJobsPrintTheRecordReadablyAndAsJson)
         EXPECT_FALSE(document["record"].is_null()) << job;
     }
     for (const std::vector<std::string>& args : {std::vector<std::string>{"smart", "-o", "json", "P3CLI001"},
-                                                 {"smart", "--output-format=json", "P3CLI001"}, {"smart", "-j", "P3CLI001"}}) {
+                                                 {"smart", "--output-format=json", "P3CLI001"},
+                                                 {"smart", "-j", "P3CLI001"}}) {
         const CliResult result = cli(args);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.json()["job"], "smart") << "the output options of the common drive tools work too";
@@ -205,9 +213,10 @@ TEST_F(DriveCommands, AnalyzeWritesTheSealedArchiveOfEveryJob)
     EXPECT_TRUE(std::filesystem::exists(archive));
     EXPECT_EQ(archive.filename(), "P4CLI001.vda");
     EXPECT_EQ(archive.parent_path().parent_path().filename(), "analyze");
-    const std::vector<std::string> keys = {"info", "smart", "bbt",   "pec", "unecc", "die",
+    const std::vector<std::string> keys = {"info",   "smart", "bbt", "pec", "unecc", "die",
                                            "events", "panic", "vpd", "ftl", "spb",   "jfs"};
-    for (const std::string& key : keys) EXPECT_TRUE(analysis["jobs"].contains(key)) << key;
+    for (const std::string& key : keys)
+        EXPECT_TRUE(analysis["jobs"].contains(key)) << key;
     EXPECT_EQ(analysis["jobs"]["jfs"], 0);
 }
 
@@ -261,7 +270,8 @@ TEST_F(DriveCommands, JfsThatDoesNotFinishLeavesAnExistingFileAsItWas)
          [&] {
              auto reads = std::make_shared<std::atomic<int>>(0);
              p4->faults().add(Fault(FaultKind::nvme_status, 0, [reads](const CommandView& command) {
-                 if (is_journal_read(command) && ++*reads == 2) std::raise(SIGINT);
+                 if (is_journal_read(command) && ++*reads == 2)
+                     std::raise(SIGINT);
                  return false;
              }));
          }},
@@ -334,8 +344,10 @@ protected:
     }
     static Json item(const std::string& config, const std::string& fw, const std::string& pv, bool compatible)
     {
-        return Json::array(
-            {Json{{"disk config", config}, {"disk fw ver", fw + "," + pv}, {"is compatible", compatible}, {"keep bbt", true}}});
+        return Json::array({Json{{"disk config", config},
+                                 {"disk fw ver", fw + "," + pv},
+                                 {"is compatible", compatible},
+                                 {"keep bbt", true}}});
     }
     State state_of(const std::string& serial)
     {
@@ -405,7 +417,8 @@ TEST_F(UpgradeCommand, CtrlCDuringADownloadFinishesTheDownloadFirst)
 
     const CliResult result = cli({"upgrade", "--json", "P3CTRLC1"});
     EXPECT_EQ(StrayInterrupts::count, 0) << "Ctrl-C reached the command";
-    EXPECT_TRUE(contains(result.err, "Interrupted: the firmware downloads in progress are finished first")) << result.err;
+    EXPECT_TRUE(contains(result.err, "Interrupted: the firmware downloads in progress are finished first"))
+        << result.err;
     ASSERT_EQ(result.status, 0) << result.err;
     const Json upgrade = result.json()["upgrades"][0];
     EXPECT_TRUE(upgrade["succeeded"].get<bool>());
@@ -455,10 +468,14 @@ TEST_F(DriveCommands, AnAnalysisWithFailedAnswersFailsAndKeepsItsArchive)
 {
     // The drive is pulled out when its analysis reads the SMART page: that and every later command fail.
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    p4->faults().add(Fault(FaultKind::ioctl_errno, ENODEV, [gone](const CommandView& command) {
-        if (command.nvme && command.opcode == 0x02) *gone = true;
-        return gone->load();
-    }, 0, -1));
+    p4->faults().add(Fault(
+        FaultKind::ioctl_errno, ENODEV,
+        [gone](const CommandView& command) {
+            if (command.nvme && command.opcode == 0x02)
+                *gone = true;
+            return gone->load();
+        },
+        0, -1));
     const CliResult result = cli({"analyze", "--all"});
     EXPECT_EQ(result.status, 1) << result.err;
     const std::size_t at = result.err.find("P4CLI001: analysis failed: ");
@@ -467,8 +484,10 @@ TEST_F(DriveCommands, AnAnalysisWithFailedAnswersFailsAndKeepsItsArchive)
     EXPECT_NE(said.find(" of 12 answers failed (archive kept: "), std::string::npos) << said;
     EXPECT_TRUE(std::filesystem::exists(archive_path(root, "P4CLI001", clock->now())));
     for (const std::string serial : {"P3CLI001", "S6CLI001"}) {
-        EXPECT_TRUE(contains(result.out, serial + ": analysed, archive ")) << "what a line or a loader does not offer is "
-                                                                              "no failure: " << result.err;
+        EXPECT_TRUE(contains(result.out, serial + ": analysed, archive "))
+            << "what a line or a loader does not offer is "
+               "no failure: "
+            << result.err;
     }
 }
 
@@ -485,9 +504,8 @@ TEST_F(DriveCommands, ALogThatCannotBeWrittenFailsTheCommandAndIsNamed)
         {{"smart", "P3CLI001"}, "MAIN.DEBUG", "the main log could not be written: "},
     };
     for (const Case& test : cases) {
-        install_write_fault([&test](const std::filesystem::path& path) {
-            return path.filename() == test.file ? ENOSPC : 0;
-        });
+        install_write_fault(
+            [&test](const std::filesystem::path& path) { return path.filename() == test.file ? ENOSPC : 0; });
         const CliResult result = cli(test.args);
         install_write_fault(nullptr);
         EXPECT_EQ(result.status, 1) << test.args[0] << ": " << result.err;

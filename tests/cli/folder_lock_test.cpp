@@ -120,8 +120,11 @@ TEST_F(TwoProcesses, ASecondProcessIsRefusedAtOnceAndAKilledHolderBlocksNobody)
 {
     HoldingProcess holder(root);
     ASSERT_TRUE(holder.holds());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"analyze", "P3LOCK01"},
-                                                 {"upgrade", "P3LOCK01"}, {"jfs", "P3LOCK01"}, {"info", "P3LOCK01"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                                 {"analyze", "P3LOCK01"},
+                                                 {"upgrade", "P3LOCK01"},
+                                                 {"jfs", "P3LOCK01"},
+                                                 {"info", "P3LOCK01"}}) {
         const CliResult refused = cli(args);
         EXPECT_EQ(refused.status, 1) << args[0];
         EXPECT_TRUE(refused.err.find("is in use by process " + std::to_string(holder.pid())) != std::string::npos)

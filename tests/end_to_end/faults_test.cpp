@@ -50,7 +50,8 @@ struct FaultCase {
 
 bool matches(const std::string& text, const std::string& pattern)
 {
-    if (!pattern.empty() && pattern.back() == '*') return text.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0;
+    if (!pattern.empty() && pattern.back() == '*')
+        return text.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0;
     return text == pattern;
 }
 
@@ -94,7 +95,8 @@ TEST_P(FaultRun, OneDriveFailsTheOthersFinish)
     for (const auto& [serial, panel] : upgrade_panels()) {
         ASSERT_TRUE(panel->action_button()->isEnabled()) << serial << "\n" << panel->log().toStdString();
     }
-    if (fault.before_upgrade) fault.before_upgrade(*this, failing);
+    if (fault.before_upgrade)
+        fault.before_upgrade(*this, failing);
 
     upgrade_all();
     EXPECT_EQ(window->job_state().state(), JobState::IDLE);
@@ -104,7 +106,8 @@ TEST_P(FaultRun, OneDriveFailsTheOthersFinish)
         const bool is_failing = drive.serial == failing.serial;
         const std::string expected = is_failing ? fault.upgrade_message : UPGRADE_SUCCESS;
         const std::string shown = final_message(panel);
-        EXPECT_TRUE(matches(shown, expected)) << drive.serial << " shows " << shown << "\n" << panel.log().toStdString();
+        EXPECT_TRUE(matches(shown, expected)) << drive.serial << " shows " << shown << "\n"
+                                              << panel.log().toStdString();
         EXPECT_FALSE(panel.action_button()->isEnabled()) << drive.serial;
 
         const DriveTruth now = truth_of(drive);
@@ -130,7 +133,8 @@ TEST_P(FaultRun, OneDriveFailsTheOthersFinish)
                                 [&](const std::string& line) { return line.find(fault.logged) != std::string::npos; }))
             << failing.serial << " does not log " << fault.logged;
     }
-    if (fault.check_upgrade) fault.check_upgrade(*this, failing);
+    if (fault.check_upgrade)
+        fault.check_upgrade(*this, failing);
 
     // The window is usable: a new scan runs and finds what is there.
     widget<QToolButton>("actionScan_Drives").click();
@@ -143,18 +147,21 @@ TEST_P(FaultRun, OneDriveFailsTheOthersFinish)
                   scanned.bdisks.count(QString::fromStdString(failing.serial)),
               fault.found_again ? 1U : 0U);
 
-    if (fault.before_analysis) fault.before_analysis(*this, failing);
+    if (fault.before_analysis)
+        fault.before_analysis(*this, failing);
     analyze_all();
     EXPECT_EQ(window->job_state().state(), JobState::IDLE);
     EXPECT_TRUE(widget<QToolButton>("actionScan_Drives").isEnabled());
     for (const auto& [serial, panel] : analysis_panels()) {
         if (serial == failing.serial) {
-            if (fault.check_analysis) fault.check_analysis(*this, failing, *panel);
+            if (fault.check_analysis)
+                fault.check_analysis(*this, failing, *panel);
             continue;
         }
         ASSERT_FALSE(panel->archive_file().empty()) << serial << "\n" << panel->log().toStdString();
         const Json archive = open_archive(panel->archive_file());
-        for (const char* job : {"info", "smart", "bbt", "pec"}) EXPECT_EQ(archive.at(job).at("error"), 0) << serial << " " << job;
+        for (const char* job : {"info", "smart", "bbt", "pec"})
+            EXPECT_EQ(archive.at(job).at("error"), 0) << serial << " " << job;
         EXPECT_EQ(error_line(*panel), "") << serial;
     }
 }
@@ -167,10 +174,14 @@ void vanish_after(VirtualDrive& drive, std::function<bool(const CommandView&)> i
 {
     auto gone = std::make_shared<std::atomic<bool>>(false);
     auto seen = std::make_shared<std::atomic<int>>(0);
-    drive.faults().add(Fault(FaultKind::ioctl_errno, ENODEV, [=](const CommandView& command) {
-        if (is_piece(command) && ++*seen > pieces) *gone = true;
-        return gone->load();
-    }, 0, -1));
+    drive.faults().add(Fault(
+        FaultKind::ioctl_errno, ENODEV,
+        [=](const CommandView& command) {
+            if (is_piece(command) && ++*seen > pieces)
+                *gone = true;
+            return gone->load();
+        },
+        0, -1));
 }
 
 // A piece of a SATA firmware burn: the vendor command with vendor code 2 in the feature's high byte.
@@ -190,21 +201,26 @@ void expect_renamed_and_upgraded(FaultRun& run, const BayDrive& drive)
     EXPECT_TRUE(now.user_mode);
     EXPECT_EQ(now.product_version, drive.new_product_version);
     std::vector<std::string> nodes;
-    for (const BayDrive& each : run.drives) nodes.push_back(run.bay->node_of(each.drive()));
+    for (const BayDrive& each : run.drives)
+        nodes.push_back(run.bay->node_of(each.drive()));
     std::sort(nodes.begin(), nodes.end());
     EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end()) << "two drives on one node";
     const auto lines = run.log_lines(upgrade_log_file_name(drive.serial));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find("Current config: " + drive.new_configuration + "; fw version: " + drive.new_firmware +
-                         "; product version: " + drive.new_product_version) != std::string::npos;
-    })) << drive.serial << ": the product version was written and read back on the new node";
+    EXPECT_TRUE(std::any_of(
+        lines.begin(), lines.end(),
+        [&](const std::string& line) {
+            return line.find("Current config: " + drive.new_configuration + "; fw version: " + drive.new_firmware +
+                             "; product version: " + drive.new_product_version) != std::string::npos;
+        }))
+        << drive.serial << ": the product version was written and read back on the new node";
 }
 
 // The renamed drive is analysed under its new node like any other.
 void expect_analysed(FaultRun&, const BayDrive& drive, Analysis& panel)
 {
     ASSERT_FALSE(panel.archive_file().empty()) << drive.serial << "\n" << panel.log().toStdString();
-    for (const char* job : {"info", "smart", "bbt", "pec"}) EXPECT_EQ(panel.data().at(job).at("error"), 0) << job;
+    for (const char* job : {"info", "smart", "bbt", "pec"})
+        EXPECT_EQ(panel.data().at(job).at("error"), 0) << job;
     EXPECT_EQ(FaultRun::error_line(panel), "");
 }
 
@@ -214,8 +230,10 @@ void refuse_unlock(const BayDrive& drive)
     Keys others = demo_keys();
     others.nvme_unlock_data_key->fill(0x5A);
     others.sata_unlock_key->fill(0x5A);
-    if (drive.nvme) drive.nvme->vendor_lock().set_secrets(others);
-    if (drive.sata) drive.sata->vendor_lock().set_secrets(others);
+    if (drive.nvme)
+        drive.nvme->vendor_lock().set_secrets(others);
+    if (drive.sata)
+        drive.sata->vendor_lock().set_secrets(others);
 }
 
 // The failing job holds its failure; the analysis went on and the archive holds every job.
@@ -223,23 +241,35 @@ void expect_failed_job(const Analysis& panel, const std::string& failed_job, con
 {
     ASSERT_FALSE(panel.archive_file().empty()) << panel.log().toStdString();
     const nlohmann::ordered_json& data = panel.data();
-    for (const char* job : COLLECTION_JOBS) ASSERT_TRUE(data.contains(job)) << job;
+    for (const char* job : COLLECTION_JOBS)
+        ASSERT_TRUE(data.contains(job)) << job;
     EXPECT_EQ(data.at(failed_job).at("error"), -1) << failed_job;
     EXPECT_EQ(data.at(failed_job).at("info").get<std::string>().rfind(failure, 0), 0U) << data.at(failed_job).dump();
     for (const char* job : {"info", "smart", "bbt", "pec", "panic"}) {
         EXPECT_EQ(data.at(job).at("error"), 0) << job << ": " << data.at(job).dump();
     }
-    EXPECT_TRUE(panel.log().contains(QString::fromStdString("WARNING:" + data.at(failed_job).at("info").get<std::string>())));
+    EXPECT_TRUE(
+        panel.log().contains(QString::fromStdString("WARNING:" + data.at(failed_job).at("info").get<std::string>())));
 }
 
 const FaultCase FAULT_CASES[] = {
-    {"VanishesMidDownload", "P3B21450002281",
+    {"VanishesMidDownload",
+     "P3B21450002281",
      [](FaultRun&, const BayDrive& drive) { vanish_after(*drive.nvme, opcode_is(NVME_FIRMWARE_DOWNLOAD), 3); },
-     "ERROR\nUpgrade failed(*", false, false, "ERROR: Upgrade failed(", {}, {}, {}},
+     "ERROR\nUpgrade failed(*",
+     false,
+     false,
+     "ERROR: Upgrade failed(",
+     {},
+     {},
+     {}},
     // Its user firmware deleted, the drive is pulled out while its loader takes the new image.
-    {"SataVanishesMidDownload", "S4D21160007735",
+    {"SataVanishesMidDownload",
+     "S4D21160007735",
      [](FaultRun&, const BayDrive& drive) { vanish_after(*drive.sata, is_sata_burn_piece, 1); },
-     "INFORMATION\nPlease hotplug device, then execute the tool again!", false, false,
+     "INFORMATION\nPlease hotplug device, then execute the tool again!",
+     false,
+     false,
      "Please hotplug device, then execute the tool again!",
      [](FaultRun& run, const BayDrive& drive) {
          EXPECT_FALSE(FaultRun::truth_of(drive).user_mode) << "its user firmware is gone";
@@ -250,48 +280,102 @@ const FaultCase FAULT_CASES[] = {
                                              run.truth_before.product_version}));
          EXPECT_FALSE(records.has_pending());
      },
-     {}, {}},
-    {"NvmeNeverComesBack", "P3B21450002281",
+     {},
+     {}},
+    {"NvmeNeverComesBack",
+     "P3B21450002281",
      [](FaultRun&, const BayDrive& drive) { drive.nvme->away_rounds = -1; },
-     "INFO\nPlease restart your computer then re-open the tool to upgrade.", false, false,
+     "INFO\nPlease restart your computer then re-open the tool to upgrade.",
+     false,
+     false,
      "Ask user to restart computer then re-open the tool to upgrade.",
      [](FaultRun& run, const BayDrive& drive) {
          const UpgradeRecords records(drive.serial, run.root);
          EXPECT_TRUE(records.has_pending()) << "the product version is written after the restart";
      },
-     {}, {}},
+     {},
+     {}},
     // The loader burns the new image and restarts the drive, which then stays away.
-    {"SataNeverComesBack", "S6F23020001184", [](FaultRun&, const BayDrive& drive) { drive.sata->away_rounds = -1; },
-     "ERROR\nUpgrade failed(disk not found!)!", false, false, "ERROR: Upgrade failed(disk not found!)!",
+    {"SataNeverComesBack",
+     "S6F23020001184",
+     [](FaultRun&, const BayDrive& drive) { drive.sata->away_rounds = -1; },
+     "ERROR\nUpgrade failed(disk not found!)!",
+     false,
+     false,
+     "ERROR: Upgrade failed(disk not found!)!",
      [](FaultRun& run, const BayDrive& drive) {
          const UpgradeRecords records(drive.serial, run.root);
          EXPECT_FALSE(records.has_pending());
          EXPECT_FALSE(records.has_loader_identity());
      },
-     {}, {}},
+     {},
+     {}},
     // Another device takes the drive's node while it restarts (twice: into its loader, then into
     // the new firmware); the drive is found again by its serial number under another node.
-    {"NvmeBackUnderAnotherNode", "K8C23080001063",
-     [](FaultRun& run, const BayDrive& drive) { run.bay->take_names_when_away(drive.drive()); }, UPGRADE_SUCCESS, true,
-     true, "Upgrade success", expect_renamed_and_upgraded, {}, expect_analysed},
-    {"SataBackUnderAnotherNode", "S5E22390004410",
-     [](FaultRun& run, const BayDrive& drive) { run.bay->take_names_when_away(drive.drive()); }, UPGRADE_SUCCESS, true,
-     true, "Upgrade success", expect_renamed_and_upgraded, {}, expect_analysed},
-    {"CommitRefused", "N7A22470000352",
+    {"NvmeBackUnderAnotherNode",
+     "K8C23080001063",
+     [](FaultRun& run, const BayDrive& drive) { run.bay->take_names_when_away(drive.drive()); },
+     UPGRADE_SUCCESS,
+     true,
+     true,
+     "Upgrade success",
+     expect_renamed_and_upgraded,
+     {},
+     expect_analysed},
+    {"SataBackUnderAnotherNode",
+     "S5E22390004410",
+     [](FaultRun& run, const BayDrive& drive) { run.bay->take_names_when_away(drive.drive()); },
+     UPGRADE_SUCCESS,
+     true,
+     true,
+     "Upgrade success",
+     expect_renamed_and_upgraded,
+     {},
+     expect_analysed},
+    {"CommitRefused",
+     "N7A22470000352",
      [](FaultRun&, const BayDrive& drive) {
-         drive.nvme->faults().add(Fault(FaultKind::nvme_status, NVME_STATUS_INVALID_FIRMWARE_IMAGE,
-                                        opcode_is(NVME_FIRMWARE_COMMIT), 0, -1));
+         drive.nvme->faults().add(
+             Fault(FaultKind::nvme_status, NVME_STATUS_INVALID_FIRMWARE_IMAGE, opcode_is(NVME_FIRMWARE_COMMIT), 0, -1));
      },
-     "ERROR\nUpgrade failed(*", false, true, "ERROR: Upgrade failed(", {}, {}, {}},
-    {"UnlockRefused", "P4A23120000925", [](FaultRun&, const BayDrive& drive) { refuse_unlock(drive); },
-     "ERROR\nUpgrade failed(*", false, false, "ERROR: Upgrade failed(", {}, {}, {}},
-    {"MalformedDiagnosticData", "S5E22390004410", {}, UPGRADE_SUCCESS, true, true, "Upgrade success", {},
+     "ERROR\nUpgrade failed(*",
+     false,
+     true,
+     "ERROR: Upgrade failed(",
+     {},
+     {},
+     {}},
+    {"UnlockRefused",
+     "P4A23120000925",
+     [](FaultRun&, const BayDrive& drive) { refuse_unlock(drive); },
+     "ERROR\nUpgrade failed(*",
+     false,
+     false,
+     "ERROR: Upgrade failed(",
+     {},
+     {},
+     {}},
+    {"MalformedDiagnosticData",
+     "S5E22390004410",
+     {},
+     UPGRADE_SUCCESS,
+     true,
+     true,
+     "Upgrade success",
+     {},
      [](FaultRun&, const BayDrive& drive) { drive.sata->content.event_signature = 0xBEEF; },
      [](FaultRun&, const BayDrive&, Analysis& panel) {
          expect_failed_job(panel, "events", "");
          EXPECT_EQ(FaultRun::error_line(panel), "");
      }},
-    {"HostileSizeInLogHeader", "N7A22470000352", {}, UPGRADE_SUCCESS, true, true, "Upgrade success", {},
+    {"HostileSizeInLogHeader",
+     "N7A22470000352",
+     {},
+     UPGRADE_SUCCESS,
+     true,
+     true,
+     "Upgrade success",
+     {},
      [](FaultRun&, const BayDrive& drive) { drive.nvme->content.event_capacity = 0xFFFFFFFF; },
      [](FaultRun&, const BayDrive&, Analysis& panel) {
          expect_failed_job(panel, "events", "Read event log failed(");
@@ -299,7 +383,10 @@ const FaultCase FAULT_CASES[] = {
      }},
 };
 
-std::string case_name(const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<FaultCase>& info)
+{
+    return info.param.name;
+}
 
 }  // namespace
 

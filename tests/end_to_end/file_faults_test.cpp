@@ -31,7 +31,8 @@ protected:
     {
         std::string text;
         for (const QLabel* label : window->findChildren<QLabel*>()) {
-            if (label->isVisible()) text += label->text().toStdString() + "\n";
+            if (label->isVisible())
+                text += label->text().toStdString() + "\n";
         }
         return text;
     }
@@ -43,7 +44,8 @@ TEST_F(FileFaults, LogFolderRefusesWritesWhileDrivesUpgrade)
     check_files();
     const auto upgrades = upgrade_panels();
     std::map<std::string, std::vector<std::string>> written_before;
-    for (const BayDrive& drive : drives) written_before[drive.serial] = log_lines(upgrade_log_file_name(drive.serial));
+    for (const BayDrive& drive : drives)
+        written_before[drive.serial] = log_lines(upgrade_log_file_name(drive.serial));
     install_write_fault([](const std::filesystem::path& path) { return in_log_folder(path) ? EACCES : 0; });
 
     upgrade_all();

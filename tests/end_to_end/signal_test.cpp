@@ -22,16 +22,20 @@ TEST_F(SignalledBay, ASignalDuringUpgradeAllLetsEachDownloadFinishThenTheWindowC
         open_window();
         check_files();
         TerminationSignals termination_signals;
-        QObject::connect(&termination_signals, &TerminationSignals::received, window.get(), &MainWindow::close_on_signal);
+        QObject::connect(&termination_signals, &TerminationSignals::received, window.get(),
+                         &MainWindow::close_on_signal);
         // Two signals when the first piece of firmware reaches the P3 drive: the others are mid-way too.
         auto sent = std::make_shared<std::atomic<bool>>(false);
-        drive_of("P3B21450002281").drive().faults().add(Fault(FaultKind::nvme_status, 0, [=](const CommandView& command) {
-            if (command.nvme && command.opcode == 0x11 && !sent->exchange(true)) {
-                std::raise(signal_number);
-                std::raise(signal_number);
-            }
-            return false;
-        }));
+        drive_of("P3B21450002281")
+            .drive()
+            .faults()
+            .add(Fault(FaultKind::nvme_status, 0, [=](const CommandView& command) {
+                if (command.nvme && command.opcode == 0x11 && !sent->exchange(true)) {
+                    std::raise(signal_number);
+                    std::raise(signal_number);
+                }
+                return false;
+            }));
 
         upgrade_all();
         wait_until([this] { return !window->isVisible(); }, "the window's close");
@@ -40,7 +44,8 @@ TEST_F(SignalledBay, ASignalDuringUpgradeAllLetsEachDownloadFinishThenTheWindowC
         for (const BayDrive& drive : drives) {
             EXPECT_EQ(final_message(*upgrade_panels().at(drive.serial)), "INFO\nUpgrade Success!")
                 << signal_number << " " << drive.serial;
-            EXPECT_EQ(truth_of(drive).product_version, drive.new_product_version) << signal_number << " " << drive.serial;
+            EXPECT_EQ(truth_of(drive).product_version, drive.new_product_version)
+                << signal_number << " " << drive.serial;
         }
     }
 }

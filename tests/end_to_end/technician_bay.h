@@ -80,7 +80,8 @@ protected:
         QDir::setCurrent(work_directory.path());
         write_key_file();
         add_drives();
-        for (BayDrive& drive : drives) seal_package(drive);
+        for (BayDrive& drive : drives)
+            seal_package(drive);
     }
 
     void TearDown() override
@@ -120,7 +121,8 @@ protected:
     const BayDrive& drive_of(const std::string& serial) const
     {
         for (const BayDrive& drive : drives) {
-            if (drive.serial == serial) return drive;
+            if (drive.serial == serial)
+                return drive;
         }
         throw std::logic_error("no drive " + serial);
     }
@@ -163,7 +165,8 @@ protected:
         QElapsedTimer limit;
         limit.start();
         while (!done()) {
-            if (limit.elapsed() > SETTLE_LIMIT_MS) throw std::runtime_error(what + " did not end in time");
+            if (limit.elapsed() > SETTLE_LIMIT_MS)
+                throw std::runtime_error(what + " did not end in time");
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(2);
         }
@@ -174,11 +177,13 @@ protected:
         const ondrel::ScannedDrives& scanned = window->drives();
         for (const auto& map : {scanned.system_disk, scanned.disks}) {
             for (const auto& [serial, worker] : map) {
-                if (worker->isRunning()) return true;
+                if (worker->isRunning())
+                    return true;
             }
         }
         for (const auto& [serial, worker] : scanned.bdisks) {
-            if (worker->isRunning()) return true;
+            if (worker->isRunning())
+                return true;
         }
         return false;
     }
@@ -187,7 +192,8 @@ protected:
     Widget& widget(const char* name) const
     {
         auto* found = window->findChild<Widget*>(QString::fromLatin1(name));
-        if (!found) throw std::logic_error(std::string("no widget ") + name);
+        if (!found)
+            throw std::logic_error(std::string("no widget ") + name);
         return *found;
     }
     void click(const char* button)
@@ -208,7 +214,8 @@ protected:
         std::map<std::string, Panel*> by_serial;
         for (ondrel::JobPanel* panel : panels) {
             auto* typed = qobject_cast<Panel*>(panel);
-            if (!typed) throw std::logic_error("a panel of another kind");
+            if (!typed)
+                throw std::logic_error("a panel of another kind");
             by_serial[panel->findChild<QGroupBox*>()->title().toStdString()] = typed;
         }
         return by_serial;
@@ -238,7 +245,8 @@ protected:
         auto position = [](QTextBrowser* box) { return box->parentWidget()->layout()->indexOf(box); };
         QTextBrowser* newest = nullptr;
         for (QTextBrowser* box : {panel.info_box(), panel.warning_box(), panel.error_box()}) {
-            if (box && (!newest || position(box) < position(newest))) newest = box;
+            if (box && (!newest || position(box) < position(newest)))
+                newest = box;
         }
         return newest ? newest->toPlainText().toStdString() : std::string();
     }
@@ -254,7 +262,8 @@ protected:
     std::vector<std::string> log_lines(const std::string& name) const
     {
         const CliRun run = run_cli({"open", "--key-file", key_file().string(), log_file(name).string()});
-        if (run.status != 0) throw std::runtime_error("ondrel-cli open " + name + ": " + run.err);
+        if (run.status != 0)
+            throw std::runtime_error("ondrel-cli open " + name + ": " + run.err);
         std::vector<std::string> lines;
         std::string::size_type start = 0;
         for (std::string::size_type end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -268,14 +277,16 @@ protected:
     }
     static bool has_line_starting(const std::vector<std::string>& lines, const std::string& start)
     {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
     }
 
     // An archive as `ondrel-cli open` prints it.
     Json open_archive(const std::filesystem::path& file) const
     {
         const CliRun run = run_cli({"open", "--key-file", key_file().string(), (root / file).string()});
-        if (run.status != 0) throw std::runtime_error("ondrel-cli open " + file.string() + ": " + run.err);
+        if (run.status != 0)
+            throw std::runtime_error("ondrel-cli open " + file.string() + ": " + run.err);
         return Json::parse(run.out);
     }
 
@@ -307,7 +318,8 @@ private:
         auto hex = [](const ondrel::AesKey256& key) { return ondrel::to_hex(ondrel::Bytes(key.begin(), key.end())); };
         const std::string text = Json{{"fwb_key", hex(*keys.fwb_key)}, {"vda_key", hex(*keys.vda_key)}}.dump();
         ondrel::replace_file(key_file(), ondrel::Bytes(text.begin(), text.end()));
-        std::filesystem::permissions(key_file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(key_file(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
     void add_nvme_drive(ondrel::emulator::VtProject project, ondrel::emulator::VtMode mode, const std::string& serial,
@@ -346,8 +358,9 @@ private:
         const std::filesystem::path images = root / "descriptions";
         // A SATA image goes to its drive in pieces of 64 KiB: three of them here.
         const std::size_t image_size = (drive.sata ? 192 : 64) * 1024;
-        ondrel::replace_file(images / (drive.serial + ".bin"),
-                             ondrel::emulator::make_firmware_image({drive.new_firmware, drive.new_configuration}, image_size));
+        ondrel::replace_file(
+            images / (drive.serial + ".bin"),
+            ondrel::emulator::make_firmware_image({drive.new_firmware, drive.new_configuration}, image_size));
         Json bins = {{"fw config", drive.new_configuration},
                      {"fw ver", drive.new_firmware},
                      {"product version", drive.new_product_version},
@@ -356,8 +369,8 @@ private:
         Json item;
         if (drive.kind == PackageKind::loader) {
             ondrel::replace_file(images / (drive.serial + "-loader.bin"),
-                                 ondrel::emulator::make_firmware_image({"LDR" + drive.new_firmware, drive.new_configuration},
-                                                                       16 * 1024));
+                                 ondrel::emulator::make_firmware_image(
+                                     {"LDR" + drive.new_firmware, drive.new_configuration}, 16 * 1024));
             bins["loader bin"] = drive.serial + "-loader.bin";
             bins["loader type"] = line == "P4" ? "P4_Loader" : "S5/S6_Loader";
             item = {{"disk sn prefix", drive.serial}, {"is compatible", true}};
@@ -366,12 +379,15 @@ private:
                     {"disk fw ver", now.firmware_version + "," + now.product_version},
                     {"is compatible",
                      drive.kind == PackageKind::compatible_same || drive.kind == PackageKind::compatible_different}};
-            if (drive.kind == PackageKind::incompatible_keep_bbt) item["keep bbt"] = true;
-            if (drive.kind == PackageKind::incompatible_clear_bbt) item["keep bbt"] = false;
+            if (drive.kind == PackageKind::incompatible_keep_bbt)
+                item["keep bbt"] = true;
+            if (drive.kind == PackageKind::incompatible_clear_bbt)
+                item["keep bbt"] = false;
         }
-        const Json description = {{"version", "1.0.0"},
-                                  {"package type", "upgrade"},
-                                  {"files", Json::array({Json{{"product bins", bins}, {"disk info", Json::array({item})}}})}};
+        const Json description = {
+            {"version", "1.0.0"},
+            {"package type", "upgrade"},
+            {"files", Json::array({Json{{"product bins", bins}, {"disk info", Json::array({item})}}})}};
         const std::string text = description.dump(2);
         const std::filesystem::path description_file = images / (drive.serial + ".json");
         ondrel::replace_file(description_file, ondrel::Bytes(text.begin(), text.end()));

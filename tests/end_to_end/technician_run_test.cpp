@@ -18,7 +18,8 @@ std::vector<std::string> tree_texts(const QTreeWidget& tree)
     for (int i = 0; i < tree.topLevelItemCount(); ++i) {
         const QTreeWidgetItem* group = tree.topLevelItem(i);
         std::string line = group->text(0).toStdString() + ":";
-        for (int j = 0; j < group->childCount(); ++j) line += " " + group->child(j)->text(0).toStdString();
+        for (int j = 0; j < group->childCount(); ++j)
+            line += " " + group->child(j)->text(0).toStdString();
         texts.push_back(line);
     }
     return texts;
@@ -100,7 +101,8 @@ TEST_F(TechnicianRun, UpgradesEveryDriveThenAnalysesEveryDrive)
             EXPECT_EQ(archive.at(job).at("error"), 0) << drive.serial << " " << job << ": " << archive.at(job).dump();
         }
         EXPECT_EQ(archive.at("info").at("parsed").at("product version"), drive.new_product_version) << drive.serial;
-        EXPECT_TRUE(has_line_starting(log_lines(analyze_log_file_name(drive.serial)), "Analyze data has been saved in "))
+        EXPECT_TRUE(
+            has_line_starting(log_lines(analyze_log_file_name(drive.serial)), "Analyze data has been saved in "))
             << drive.serial;
     }
 }

@@ -69,13 +69,15 @@ TEST(AnswerRecords, P4PecTableNamesAndLimits)
     EXPECT_EQ(text_of(p4_pec_table(literal("[{'slc_pec': 5, 'xlc_pec': 6, 'vpec': 7, 'pool': 2, 'type': 1}, "
                                            "{'slc_pec': 4294967295, 'xlc_pec': 0, 'vpec': 0, 'pool': 9, 'type': 9}]"))),
               "{'0': {'slc pec': 5, 'xlc pec': 6, 'vpec': 7, 'pool': 'Data', 'type': 'XLC SPB'}}");
-    EXPECT_THROW(p4_pec_table(literal("[{'slc_pec': 1, 'xlc_pec': 0, 'vpec': 0, 'pool': 4, 'type': 0}]")), answer_error);
+    EXPECT_THROW(p4_pec_table(literal("[{'slc_pec': 1, 'xlc_pec': 0, 'vpec': 0, 'pool': 4, 'type': 0}]")),
+                 answer_error);
 }
 
 TEST(AnswerRecords, EventsSortStablyByTimeStamp)
 {
-    const Record events = literal("{'event': [{'time stamp': 30, 'n': 'a'}, {'time stamp': 10, 'n': 'b'}, "
-                                  "{'time stamp': 20, 'n': 'c'}, {'time stamp': 10, 'n': 'd'}]}")
+    const Record events = literal(
+                              "{'event': [{'time stamp': 30, 'n': 'a'}, {'time stamp': 10, 'n': 'b'}, "
+                              "{'time stamp': 20, 'n': 'c'}, {'time stamp': 10, 'n': 'd'}]}")
                               .as_record();
     EXPECT_EQ(text_of(sorted_events(events)),
               "{'event': [{'time stamp': 10, 'n': 'b'}, {'time stamp': 10, 'n': 'd'}, {'time stamp': 20, 'n': 'c'}, "

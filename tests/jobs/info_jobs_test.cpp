@@ -53,8 +53,8 @@ TEST_F(InfoJobs, EveryUserModeJobAnswersOnEveryProject)
         {bay->node_of(*add_sx(SxProject::s5, SxMode::user, "SX5-1")), "SX5-1"},
         {bay->node_of(*add_sx(SxProject::s6, SxMode::user, "SX6-1")), "SX6-1"},
     };
-    const std::vector<std::string> commands = {"identify", "info", "info -b", "smart", "bbt", "pec", "events", "panic",
-                                               "unecc", "die", "spb", "health", "vpd", "check-pin"};
+    const std::vector<std::string> commands = {"identify", "info",  "info -b", "smart", "bbt",    "pec", "events",
+                                               "panic",    "unecc", "die",     "spb",   "health", "vpd", "check-pin"};
     for (const auto& [node, serial] : drives) {
         for (const auto& command : commands) {
             SCOPED_TRACE(serial + " " + command);
@@ -97,11 +97,11 @@ TEST_F(InfoJobs, IdentityAndDiskInformationKeys)
     EXPECT_EQ(keys_of(ask(bay->node_of(*p3), "VT3-1", "identify").at(0).second),
               (std::vector<std::string>{"model name", "serial number", "product version"}));
 
-    const std::vector<std::string> common = {
-        "serial number", "model name",  "firmware version", "product version", "project",        "channel number",
-        "ce number",     "lun number",  "block number",     "plane number",    "page number",    "page size",
-        "spare page size", "bit per cell", "total raw size", "flash id",      "board config",   "die number",
-        "au size",       "raid config"};
+    const std::vector<std::string> common = {"serial number",   "model name",     "firmware version", "product version",
+                                             "project",         "channel number", "ce number",        "lun number",
+                                             "block number",    "plane number",   "page number",      "page size",
+                                             "spare page size", "bit per cell",   "total raw size",   "flash id",
+                                             "board config",    "die number",     "au size",          "raid config"};
     auto with = [&](std::vector<std::string> tail) {
         std::vector<std::string> keys = common;
         keys.insert(keys.end(), tail.begin(), tail.end());
@@ -165,7 +165,8 @@ TEST_F(InfoJobs, FailuresCarryTheirTexts)
     auto sx = add_sx(SxProject::s5, SxMode::user, "SX5-1");
     EXPECT_EQ(ask(bay->node_of(*sx), "SX5-1", "ftl"), (Messages{{-1, "Read FTL configuration info NOT support!"}}));
     EXPECT_EQ(ask(bay->node_of(*sx), "SX5-1", "vpd"), (Messages{{0, ""}}));
-    EXPECT_EQ(ask("/dev/sg9", "GONE", "bbt"), (Messages{{-1, "Read bad block table faild(The feature not supported)!"}}));
+    EXPECT_EQ(ask("/dev/sg9", "GONE", "bbt"),
+              (Messages{{-1, "Read bad block table faild(The feature not supported)!"}}));
     EXPECT_EQ(ask("/dev/sg9", "GONE", "events"), (Messages{{-1, "Read event log failed(The feature not supported)"}}));
     EXPECT_EQ(ask("/dev/sg9", "GONE", "die"), (Messages{{-1, "Read die information failed(disk not found)!"}}));
 }
@@ -174,14 +175,15 @@ TEST_F(InfoJobs, LoaderWorkerJobs)
 {
     auto vt = add_vt(VtProject::p4, VtMode::loader, "VTL-1");
     auto sx = add_sx(SxProject::s5, SxMode::loader, "SXL-1");
-    for (const auto& [node, serial] : {std::pair<std::string, std::string>{bay->node_of(*vt), "VTL-1"},
-                                       {bay->node_of(*sx), "SXL-1"}}) {
+    for (const auto& [node, serial] :
+         {std::pair<std::string, std::string>{bay->node_of(*vt), "VTL-1"}, {bay->node_of(*sx), "SXL-1"}}) {
         DiskBCom worker(node, serial);
         WorkerMessages messages(worker);
         const Messages info = run_job(worker, messages, "info");
         ASSERT_EQ(info.size(), 1u);
         EXPECT_EQ(info[0].first, 0);
-        EXPECT_EQ(parse_record(info[0].second).at("project").as_text(), node.find("nvme") != std::string::npos ? "P4" : "S4/S5/S6");
+        EXPECT_EQ(parse_record(info[0].second).at("project").as_text(),
+                  node.find("nvme") != std::string::npos ? "P4" : "S4/S5/S6");
         EXPECT_EQ(run_job(worker, messages, "info -b"), info) << "options change nothing";
         EXPECT_EQ(run_job(worker, messages, "check-pin").at(0).first, 0);
         EXPECT_EQ(run_job(worker, messages, "panic").size(), 1u);
@@ -217,9 +219,11 @@ TEST_F(InfoJobs, WholeAnswersOfDrivesWithKnownContents)
         {sata, "SX4-1", "bbt",
          "{'factory': {0: {0: [17]}, 1: {1: [200]}}, 'total': {0: {0: [17]}, 1: {1: [200]}, 2: {0: [33]}}, "
          "'new': {2: {0: [33]}}}"},
-        {sata, "SX4-1", "unecc", "{'ecc': [100, 101, 102, 103, 104, 105, 106, 107], 'unecc': [0, 1, 2, 0, 1, 2, 0, 1]}"},
+        {sata, "SX4-1", "unecc",
+         "{'ecc': [100, 101, 102, 103, 104, 105, 106, 107], 'unecc': [0, 1, 2, 0, 1, 2, 0, 1]}"},
         {sata, "SX4-1", "die",
-         "{'die': [{'Channel': 0, 'CE': 0, 'LUN': 0}, {'Channel': 1, 'CE': 0, 'LUN': 0}, {'Channel': 2, 'CE': 0, 'LUN': 0}, "
+         "{'die': [{'Channel': 0, 'CE': 0, 'LUN': 0}, {'Channel': 1, 'CE': 0, 'LUN': 0}, {'Channel': 2, 'CE': 0, "
+         "'LUN': 0}, "
          "{'Channel': 3, 'CE': 0, 'LUN': 0}, {'Channel': 0, 'CE': 1, 'LUN': 0}, {'Channel': 1, 'CE': 1, 'LUN': 0}, "
          "{'Channel': 2, 'CE': 1, 'LUN': 0}, {'Channel': 3, 'CE': 1, 'LUN': 0}]}"},
         {sata, "SX4-1", "events",

@@ -51,8 +51,9 @@ std::string log_of_lines(std::size_t bytes)
 TEST(JfsRange, StartAndLengthArithmetic)
 {
     const std::tuple<long long, long long, long long, long long, long long> cases[] = {
-        {100000, 0, 0, 0, 100000},      {100000, -1000, 0, 99000, 1000}, {100000, 200000, 0, 0, 100000},
-        {100000, 0, 5, 0, 5},           {100000, 100000, 0, 0, 0},       {100000, 10, 200000, 10, 100000},
+        {100000, 0, 0, 0, 100000},       {100000, -1000, 0, 99000, 1000},
+        {100000, 200000, 0, 0, 100000},  {100000, 0, 5, 0, 5},
+        {100000, 100000, 0, 0, 0},       {100000, 10, 200000, 10, 100000},
         {100000, -200000, 0, 0, 100000},
     };
     for (const auto& [size, start, length, offset, remaining] : cases) {
@@ -205,7 +206,6 @@ TEST_F(JfsJob, AConsoleLogThatNeverEndsStopsAtItsMaximum)
     EXPECT_EQ(static_cast<std::uint64_t>(reads), jobs::CONSOLE_LOG_MAX_PIECES);
 
     k8->faults().clear();
-    EXPECT_EQ(jfs(worker, 0, 0, false, false).back(),
-              (std::pair<int, std::string>{1, "Get uart log finished!"}))
+    EXPECT_EQ(jfs(worker, 0, 0, false, false).back(), (std::pair<int, std::string>{1, "Get uart log finished!"}))
         << "the worker stays usable";
 }

@@ -94,8 +94,8 @@ TEST_F(Downloads, ADriveComingBackUnderANewPathIsFollowed)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "VT3-1");
     add_vt(VtProject::n7, VtMode::user, "OTHER");
-    drive->away_rounds = 2;        // misses the first port rescan
-    drive->next_node_index = 5;    // and appears as nvme5
+    drive->away_rounds = 2;      // misses the first port rescan
+    drive->next_node_index = 5;  // and appears as nvme5
     DiskCom worker(bay->node_of(*drive), "VT3-1");
     const Messages messages = download(worker, "dnld", image("P3NEW01", "CFGP3B"), false, "PV2", "P3NEW01", "CFGP3B");
     EXPECT_EQ(statuses(messages).back(), "finished");
@@ -130,7 +130,8 @@ TEST_F(Downloads, DifferentConfigurationPassesThroughTheLoader)
             drive->mode_after_restart = VtMode::loader;  // a P4 deletes no file: its reboot goes to the loader
         }
         DiskCom worker(bay->node_of(*drive), std::string("VT-") + vt_project_code(project));
-        const Messages messages = download(worker, "dnld -d", image("NEWFW", "NEWCFG"), false, "PV9", "NEWFW", "NEWCFG");
+        const Messages messages =
+            download(worker, "dnld -d", image("NEWFW", "NEWCFG"), false, "PV9", "NEWFW", "NEWCFG");
         SCOPED_TRACE(vt_project_code(project));
         EXPECT_EQ(statuses(messages), (Strings{"blocking 0-98 14s", "running 99", "report", "finished"}));
         EXPECT_EQ(drive->mode(), VtMode::user);
@@ -173,9 +174,11 @@ TEST_F(Downloads, IncompatibleProceduresFormatAndEstimateTheirTime)
 
     auto p4 = add_vt(VtProject::p4, VtMode::user, "VT4-1");
     DiskCom p4_worker(bay->node_of(*p4), "VT4-1");
-    EXPECT_EQ(statuses(download(p4_worker, "dnld -f", image("F", "C"), false, "", "", "")).front(), "blocking 0-97 60s");
+    EXPECT_EQ(statuses(download(p4_worker, "dnld -f", image("F", "C"), false, "", "", "")).front(),
+              "blocking 0-97 60s");
     EXPECT_EQ(statuses(download(p4_worker, "dnld -d -f", image("F", "C"), false, "", "", "")).front(),
-              "blocking 0-97 60s") << "\"-d\" before \"-f\" is the same-configuration procedure";
+              "blocking 0-97 60s")
+        << "\"-d\" before \"-f\" is the same-configuration procedure";
 }
 
 TEST_F(Downloads, SataKeepFlagReMarksExactlyTheMissingBlocks)

@@ -33,20 +33,22 @@ Bytes structured(const std::string& payload, std::uint32_t offset = sizeof(NVME_
     return answer;
 }
 
-const std::string COMMON = "* Firmware Name: p4\n* Firmware Version: P4A10B05\n* Compiling Date: 2026-01-02\n"
-                           "* Branch Name: rel\n* Branch Hash: abc\n* Branch Commit: fix\n";
+const std::string COMMON =
+    "* Firmware Name: p4\n* Firmware Version: P4A10B05\n* Compiling Date: 2026-01-02\n"
+    "* Branch Name: rel\n* Branch Hash: abc\n* Branch Commit: fix\n";
 
 }  // namespace
 
 TEST(LabelledBuildInfo, UserFirmwareAddsItsLoaderKeysInOrder)
 {
-    const Record record = parse_labelled_build_info(
-        labelled("****\n" + COMMON + "* Firmware Type:  user \n* Configuration ID: CFG1\n"
-                 "* Loader Version: L1\n* Loader Configuration ID: LC1\n****"),
-        OtherFirmwareType::adds_nothing);
-    const Record expected{{"firmware name", "p4"},        {"firmware type", "user"},   {"firmware version", "P4A10B05"},
-                          {"compiling date", "2026-01-02"}, {"branch name", "rel"},      {"branch hash", "abc"},
-                          {"branch commit", "fix"},        {"config", "CFG1"},          {"loader version", "L1"},
+    const Record record =
+        parse_labelled_build_info(labelled("****\n" + COMMON +
+                                           "* Firmware Type:  user \n* Configuration ID: CFG1\n"
+                                           "* Loader Version: L1\n* Loader Configuration ID: LC1\n****"),
+                                  OtherFirmwareType::adds_nothing);
+    const Record expected{{"firmware name", "p4"},          {"firmware type", "user"}, {"firmware version", "P4A10B05"},
+                          {"compiling date", "2026-01-02"}, {"branch name", "rel"},    {"branch hash", "abc"},
+                          {"branch commit", "fix"},         {"config", "CFG1"},        {"loader version", "L1"},
                           {"loader configuration", "LC1"}};
     EXPECT_EQ(record, expected);
 }
@@ -55,16 +57,16 @@ TEST(LabelledBuildInfo, TheFirstConfigurationIdWinsWhereverItStands)
 {
     const Record record = parse_labelled_build_info(
         labelled(COMMON + "* Firmware Type: user\n* Loader Configuration ID: LC1\n* Configuration ID: CFG1\n"
-                 "* Loader Version: L1\n"),
+                          "* Loader Version: L1\n"),
         OtherFirmwareType::adds_nothing);
     EXPECT_EQ(record.at("config").as_text(), "LC1");
 }
 
 TEST(LabelledBuildInfo, AValueEndsAtTheNextStarredLineOrTheNextSameLabel)
 {
-    const Record record = parse_labelled_build_info(
-        labelled(COMMON + "* Firmware Type: other\n* Configuration ID: two\n  lines\n* end"),
-        OtherFirmwareType::adds_nothing);
+    const Record record =
+        parse_labelled_build_info(labelled(COMMON + "* Firmware Type: other\n* Configuration ID: two\n  lines\n* end"),
+                                  OtherFirmwareType::adds_nothing);
     EXPECT_EQ(record.at("config").as_text(), "two\n  lines");
     const Record repeated = parse_labelled_build_info(
         labelled(COMMON + "* Configuration ID: A Configuration ID: B\n* Firmware Type: other"),
@@ -75,17 +77,18 @@ TEST(LabelledBuildInfo, AValueEndsAtTheNextStarredLineOrTheNextSameLabel)
 
 TEST(LabelledBuildInfo, EveryLineBreakBeforeAStarEndsAValue)
 {
-    std::string cr_only = COMMON + "* Firmware Type: user\n* Configuration ID: CFG1\n* Loader Version: L1\n"
-                                   "* Loader Configuration ID: LC1\n";
+    std::string cr_only = COMMON +
+                          "* Firmware Type: user\n* Configuration ID: CFG1\n* Loader Version: L1\n"
+                          "* Loader Configuration ID: LC1\n";
     std::replace(cr_only.begin(), cr_only.end(), '\n', '\r');
     const Record record = parse_labelled_build_info(labelled(cr_only), OtherFirmwareType::adds_nothing);
     EXPECT_EQ(record.at("firmware name").as_text(), "p4");
     EXPECT_EQ(record.at("config").as_text(), "CFG1");
     EXPECT_EQ(record.at("loader configuration").as_text(), "LC1");
     for (const char* boundary : {"\r\n", "\x0b", "\xE2\x80\xA8"}) {
-        const Record other = parse_labelled_build_info(
-            labelled(COMMON + "* Firmware Type: other" + boundary + "* Configuration ID: C"),
-            OtherFirmwareType::adds_nothing);
+        const Record other =
+            parse_labelled_build_info(labelled(COMMON + "* Firmware Type: other" + boundary + "* Configuration ID: C"),
+                                      OtherFirmwareType::adds_nothing);
         EXPECT_EQ(other.at("firmware type").as_text(), "other") << boundary;
     }
 }
@@ -111,8 +114,9 @@ TEST(LabelledBuildInfo, LoaderFirmwareReportsItsUserFirmwareWhenItHasOne)
 
 TEST(LabelledBuildInfo, TheLoaderSessionAddsEmptyLoaderKeysForOtherTypes)
 {
-    const Record record = parse_labelled_build_info(
-        labelled(COMMON + "* Firmware Type: factory\n* Configuration ID: C\n"), OtherFirmwareType::adds_empty_loader_keys);
+    const Record record =
+        parse_labelled_build_info(labelled(COMMON + "* Firmware Type: factory\n* Configuration ID: C\n"),
+                                  OtherFirmwareType::adds_empty_loader_keys);
     EXPECT_EQ(record.at("loader version").as_text(), "");
     EXPECT_EQ(record.at("loader configuration").as_text(), "");
 }
@@ -133,9 +137,8 @@ TEST(StructuredBuildInfo, BranchTypeAndCompileTimeFromTheLines)
 {
     const Record record = parse_structured_build_info(
         structured("*** main_p3 \r\n* Version: debug\n* Compiling time:   2026-02-03\nother\n* Version: release"));
-    const Record expected{{"firmware branch", "main_p3 "},
-                          {"firmware type", "release"},
-                          {"firmware compile time", "2026-02-03"}};
+    const Record expected{
+        {"firmware branch", "main_p3 "}, {"firmware type", "release"}, {"firmware compile time", "2026-02-03"}};
     EXPECT_EQ(record, expected);
 }
 
@@ -150,7 +153,9 @@ TEST(StructuredBuildInfo, ThePayloadMustLieInsideTheAnswer)
 
 TEST(StructuredBuildInfo, LinesSplitAtEveryLineBoundary)
 {
-    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0b" "e\x0c" "f\x1cg\xC2\x85h\xE2\x80\xA8i\n"),
+    EXPECT_EQ(split_lines("a\nb\r\nc\rd\x0b"
+                          "e\x0c"
+                          "f\x1cg\xC2\x85h\xE2\x80\xA8i\n"),
               (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
     EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_TRUE(split_lines("").empty());

@@ -27,9 +27,8 @@ TEST(FirmwareVersionText, ADigitInByteTwoMeansTheFieldIsWordSwapped)
     const Case cases[] = {
         {"TV8K00A1", "VTK8001A"},  // byte 2 '8': swapped
         {"VTK8001A", "VTK8001A"},  // byte 2 'K': plain
-        {"R1.A \0\0\0", "R1.A"},  // plain, blanks and NULs stripped
-        {" PXQ\0\0\0\0", "PXQ"},
-        {"\0\0\0\0\0\0\0\0", ""},
+        {"R1.A \0\0\0", "R1.A"},   // plain, blanks and NULs stripped
+        {" PXQ\0\0\0\0", "PXQ"},  {"\0\0\0\0\0\0\0\0", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(firmware_version_text(with_firmware(c.field).FwVersion), c.text) << c.text;
@@ -38,8 +37,14 @@ TEST(FirmwareVersionText, ADigitInByteTwoMeansTheFieldIsWordSwapped)
 
 TEST(FirmwareVersionText, PlainFieldsDropUndecodableBytesSwappedOnesMustBeText)
 {
-    EXPECT_EQ(firmware_version_text(with_firmware("VT\xFFP3\xC3" "01").FwVersion), "VTP301");
-    EXPECT_THROW(firmware_version_text(with_firmware("TV1\xFF" "0000").FwVersion), text_decode_error);
+    EXPECT_EQ(firmware_version_text(with_firmware("VT\xFFP3\xC3"
+                                                  "01")
+                                        .FwVersion),
+              "VTP301");
+    EXPECT_THROW(firmware_version_text(with_firmware("TV1\xFF"
+                                                     "0000")
+                                           .FwVersion),
+                 text_decode_error);
 }
 
 TEST(DeviceInfoRecord, KeysValuesAndOrder)

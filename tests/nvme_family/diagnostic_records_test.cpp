@@ -18,13 +18,30 @@ std::vector<std::string> keys_of(const Record& record)
     return keys;
 }
 
-const std::vector<std::string> HEAD_KEYS = {
-    "Mininum temperature", "Maxinum temperature", "Current temperature", "Warning temperature time",
-    "Critical temperature time", "Power cycle count", "Unsafe power cycle time", "Power on Period",
-    "Controller busy time1", "Controller busy time2", "Host data units read count", "Host data units write count",
-    "Host read command count", "Host write command count", "Error count for error log", "Mininum PEC", "Maxinum PEC",
-    "Average PEC", "Grown bad block count", "Total ECC count", "Correctable ECC count", "Uncorrectable ECC count",
-    "Program fail count", "Erase fail count"};
+const std::vector<std::string> HEAD_KEYS = {"Mininum temperature",
+                                            "Maxinum temperature",
+                                            "Current temperature",
+                                            "Warning temperature time",
+                                            "Critical temperature time",
+                                            "Power cycle count",
+                                            "Unsafe power cycle time",
+                                            "Power on Period",
+                                            "Controller busy time1",
+                                            "Controller busy time2",
+                                            "Host data units read count",
+                                            "Host data units write count",
+                                            "Host read command count",
+                                            "Host write command count",
+                                            "Error count for error log",
+                                            "Mininum PEC",
+                                            "Maxinum PEC",
+                                            "Average PEC",
+                                            "Grown bad block count",
+                                            "Total ECC count",
+                                            "Correctable ECC count",
+                                            "Uncorrectable ECC count",
+                                            "Program fail count",
+                                            "Erase fail count"};
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -39,30 +56,49 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
 
 TEST(InternalSmart, P4AndTheOlderGenerationsShowDifferentRows)
 {
-    const std::vector<std::string> older = joined(
-        {HEAD_KEYS,
-         {"Correctable ECC when recovery", "Uncorrectable ECC when recovery", "Last correctable ECC when recovery",
-          "Last uncorrectable ECC when recovery", "Total Correctable Ecc In All Recovery",
-          "Total Uncorrectable Ecc In All Recovery", "Total PCIe Link Down Count",
-          "Total PCIe Link Training To Gen1 Count", "Total PCIe Link Training To Gen2 Count",
-          "Total PCIe Link Training To Gen3 Count", "Total PCIe Link Training To Gen4 Count",
-          "Unsafe Power Loss Protection Failure Cycle Count", "Current CPU Temperature", "Maximum CPU Temperature",
-          "Minimum CPU Temperature", "Grown Bad Block Count In This Power On", "Total Bad Block Count In Life Time",
-          "Host Bad AU Count In Life Time", "Spare Block Ratio", "Available Reserved Space", "Op Au Count",
-          "Grown Bad Au Count", "Sum Of Pec", "Program Fail Count In This Power On",
-          "Erase Fail Count In This Power On", "Correctable Ecc In This Power On", "UnCorrectable Ecc In This Power On",
-          "Correctable MPECCAU Count In This Power On", "Uncorrectable MPECCAU Count In This Power On",
-          "Total Er rHLBAAU Count In This Power On", "Write Nand Plane Page Count", "Read Nand Au Count"}});
-    const std::vector<std::string> p4 = joined(
-        {HEAD_KEYS,
-         {"Nvme Link Downgrade Count In This Power On", "Total NVME Link Downgrade Count In Life Time",
-          "NVME Downgrade To Gen2 Count In This Power On", "Total NVME Downgrade To Gen2 Count In Life Time",
-          "NVME Downgrade To Gen1 Count In This Power On", "Total NVME Downgrade To Gen1 In Life Time",
-          "Unsafe Power Loss Protection Failure Cycle Count", "Grown Bad Block Count In This Power On",
-          "Total Bad Block Count In Life Time", "Host Bad AU Count In Life Time", "Spare Block Ratio",
-          "Available Reserved Space", "Op Au Count", "Grown Bad Au Count", "Program Fail Count In This Power On",
-          "Erase Fail Count In This Power On", "Correctable Ecc In This Power On",
-          "UnCorrectable Ecc In This Power On"}});
+    const std::vector<std::string> older = joined({HEAD_KEYS,
+                                                   {"Correctable ECC when recovery",
+                                                    "Uncorrectable ECC when recovery",
+                                                    "Last correctable ECC when recovery",
+                                                    "Last uncorrectable ECC when recovery",
+                                                    "Total Correctable Ecc In All Recovery",
+                                                    "Total Uncorrectable Ecc In All Recovery",
+                                                    "Total PCIe Link Down Count",
+                                                    "Total PCIe Link Training To Gen1 Count",
+                                                    "Total PCIe Link Training To Gen2 Count",
+                                                    "Total PCIe Link Training To Gen3 Count",
+                                                    "Total PCIe Link Training To Gen4 Count",
+                                                    "Unsafe Power Loss Protection Failure Cycle Count",
+                                                    "Current CPU Temperature",
+                                                    "Maximum CPU Temperature",
+                                                    "Minimum CPU Temperature",
+                                                    "Grown Bad Block Count In This Power On",
+                                                    "Total Bad Block Count In Life Time",
+                                                    "Host Bad AU Count In Life Time",
+                                                    "Spare Block Ratio",
+                                                    "Available Reserved Space",
+                                                    "Op Au Count",
+                                                    "Grown Bad Au Count",
+                                                    "Sum Of Pec",
+                                                    "Program Fail Count In This Power On",
+                                                    "Erase Fail Count In This Power On",
+                                                    "Correctable Ecc In This Power On",
+                                                    "UnCorrectable Ecc In This Power On",
+                                                    "Correctable MPECCAU Count In This Power On",
+                                                    "Uncorrectable MPECCAU Count In This Power On",
+                                                    "Total Er rHLBAAU Count In This Power On",
+                                                    "Write Nand Plane Page Count",
+                                                    "Read Nand Au Count"}});
+    const std::vector<std::string> p4 =
+        joined({HEAD_KEYS,
+                {"Nvme Link Downgrade Count In This Power On", "Total NVME Link Downgrade Count In Life Time",
+                 "NVME Downgrade To Gen2 Count In This Power On", "Total NVME Downgrade To Gen2 Count In Life Time",
+                 "NVME Downgrade To Gen1 Count In This Power On", "Total NVME Downgrade To Gen1 In Life Time",
+                 "Unsafe Power Loss Protection Failure Cycle Count", "Grown Bad Block Count In This Power On",
+                 "Total Bad Block Count In Life Time", "Host Bad AU Count In Life Time", "Spare Block Ratio",
+                 "Available Reserved Space", "Op Au Count", "Grown Bad Au Count", "Program Fail Count In This Power On",
+                 "Erase Fail Count In This Power On", "Correctable Ecc In This Power On",
+                 "UnCorrectable Ecc In This Power On"}});
     const vt::NVME_SMART_ATTRI_ID_DATA data{};
     EXPECT_EQ(keys_of(vt::internal_smart_record(data, false)), older);
     EXPECT_EQ(keys_of(vt::internal_smart_record(data, true)), p4);

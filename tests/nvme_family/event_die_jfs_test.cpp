@@ -20,12 +20,19 @@ TEST(EventStamps, MilliUnitsOfSixtyFourMicrosecondsWrappingAt32Bits)
 
 TEST(EventDescriptions, TheTableOf255Texts)
 {
-    const std::pair<std::size_t, const char*> cases[] = {
-        {0, "error event index start"}, {1, "UECC event"}, {6, "SATA link downgrade event"},
-        {22, "Unexpect flash event"},   {23, "Unknown event"}, {79, "Unknown event"},
-        {80, "Notification index start"}, {93, "Temperate throttle event"}, {96, "Folding meet enpty event"},
-        {98, "Host journal"},           {99, "Unknown event"}, {254, "Unknown event"},
-        {255, "Unknown event"}};
+    const std::pair<std::size_t, const char*> cases[] = {{0, "error event index start"},
+                                                         {1, "UECC event"},
+                                                         {6, "SATA link downgrade event"},
+                                                         {22, "Unexpect flash event"},
+                                                         {23, "Unknown event"},
+                                                         {79, "Unknown event"},
+                                                         {80, "Notification index start"},
+                                                         {93, "Temperate throttle event"},
+                                                         {96, "Folding meet enpty event"},
+                                                         {98, "Host journal"},
+                                                         {99, "Unknown event"},
+                                                         {254, "Unknown event"},
+                                                         {255, "Unknown event"}};
     for (const auto& [id, text] : cases) {
         EXPECT_EQ(vt::event_description(id), text) << id;
     }
@@ -49,11 +56,8 @@ TEST(EventRecords, OnlyWholeEntriesWithIdsOneTo254)
     put(254, {9, 0, 0, 1, 0, 0});
     const Items events = vt::event_records(answer, 256);
     ASSERT_EQ(events.size(), 3u) << "entry 255 does not lie inside the answer";
-    EXPECT_EQ(events[0].as_record(), (Record{{"id", 84},
-                                             {"time stamp", 65536},
-                                             {"param0", 7},
-                                             {"param1", 8},
-                                             {"desc", "Power on event"}}));
+    EXPECT_EQ(events[0].as_record(),
+              (Record{{"id", 84}, {"time stamp", 65536}, {"param0", 7}, {"param1", 8}, {"desc", "Power on event"}}));
     EXPECT_EQ(events[1].at("desc").as_text(), "Unknown event");
     EXPECT_EQ(events[2].at("time stamp"), Value(589));
     EXPECT_EQ(vt::event_records(answer, 1).size(), 1u);

@@ -28,9 +28,9 @@ struct HostileHeader {
     int code;
     int sub;
     std::uint64_t lba;
-    std::size_t offset;   // of the field in the answer
+    std::size_t offset;  // of the field in the answer
     std::uint32_t value;
-    const char* named;    // what the error names
+    const char* named;  // what the error names
     std::function<void(VtUser&)> read;
 };
 

@@ -77,11 +77,10 @@ TEST_F(LoaderSession, AP4LoaderMergesItsFirmwareInformationAfterTheProject)
         }
         return all;
     }();
-    const std::vector<std::string> expected = {"serial number", "product version", "model name", "support vpd",
-                                               "CAPACITY", "eui64", "nguid", "project", "firmware name",
-                                               "firmware type", "firmware version", "compiling date", "branch name",
-                                               "branch hash", "branch commit", "config", "user version",
-                                               "user configuration"};
+    const std::vector<std::string> expected = {
+        "serial number", "product version", "model name",    "support vpd",   "CAPACITY",         "eui64",
+        "nguid",         "project",         "firmware name", "firmware type", "firmware version", "compiling date",
+        "branch name",   "branch hash",     "branch commit", "config",        "user version",     "user configuration"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(idfy.at("firmware type").as_text(), "loader");
     EXPECT_EQ(idfy.at("firmware version").as_text(), "P4L01020");

@@ -143,8 +143,8 @@ TEST_F(UserOperations, FormatSavePecAndRebootAreControlCommands)
 TEST_F(UserOperations, HealthGrades)
 {
     open(VtProject::p4);
-    const std::pair<std::uint8_t, const char*> grades[] = {{0, "good"}, {1, "warning"}, {2, "bad"}, {3, "Unknown"},
-                                                           {200, "Unknown"}};
+    const std::pair<std::uint8_t, const char*> grades[] = {
+        {0, "good"}, {1, "warning"}, {2, "bad"}, {3, "Unknown"}, {200, "Unknown"}};
     for (const auto& [grade, text] : grades) {
         drive->content.health = grade;
         EXPECT_EQ(session->health_conditon(), text);

@@ -41,9 +41,9 @@ TEST_F(UserSessionOpen, StructuredBuildInformationLeavesTheProjectToTheDeviceInf
         bool word_swapped;
         const char* expected;
     };
-    for (const Case& c : {Case{VtProject::p3, false, "P3"}, Case{VtProject::p3, true, "P3"},
-                          Case{VtProject::k8, true, "K8"}, Case{VtProject::k8, false, "K8"},
-                          Case{VtProject::n7, true, "N7"}}) {
+    for (const Case& c :
+         {Case{VtProject::p3, false, "P3"}, Case{VtProject::p3, true, "P3"}, Case{VtProject::k8, true, "K8"},
+          Case{VtProject::k8, false, "K8"}, Case{VtProject::n7, true, "N7"}}) {
         auto drive = add_vt(c.project, VtMode::user, std::string("SER-") + c.expected);
         drive->content.firmware_word_swapped = c.word_swapped;
         const std::string path = bay->node_of(*drive);
@@ -166,8 +166,8 @@ TEST_F(Relock, RebootAndDownloadEndTheHoldOnTheDrive)
     scan_device(bay->port_of(*drive));
     {
         const auto session = open_user();
-        drive->faults().add(emulator::Fault(emulator::FaultKind::nvme_status, 0x4002,
-                                            emulator::opcode_is(NVME_DOWNLOAD_MICROCODE)));
+        drive->faults().add(
+            emulator::Fault(emulator::FaultKind::nvme_status, 0x4002, emulator::opcode_is(NVME_DOWNLOAD_MICROCODE)));
         EXPECT_THROW(session->download_microcode(Bytes(4096, 1)), report_driver_error);
         EXPECT_FALSE(session->need_release()) << "cleared before the download starts";
         drive->clear_captured();

@@ -90,7 +90,8 @@ TEST_F(BayRestart, ADeviceThatTookTheNamesOfAnAwayDriveRenamesIt)
     clock->advance(Milliseconds(3000));
     auto listed = list_disks();
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{"/dev/nvme0", "/dev/nvme1", "/dev/nvme2", "/dev/sg0", "/dev/sg1", "/dev/sg2"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"/dev/nvme0", "/dev/nvme1", "/dev/nvme2", "/dev/sg0", "/dev/sg1", "/dev/sg2"}));
     EXPECT_EQ(bay->node_of(*sata), "/dev/sg2");
     EXPECT_EQ(device::sd_to_sg("/dev/sdc"), "/dev/sg2") << "its disk is sdc now";
     EXPECT_EQ(DiskBase("/dev/sg2").read_identify().at("serial number").as_text(), "S1");

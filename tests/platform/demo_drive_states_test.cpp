@@ -55,7 +55,8 @@ std::map<std::string, FirmwareState> states_of(DriveBay& bay)
 {
     std::map<std::string, FirmwareState> states;
     bay.for_each_drive([&states](VirtualDrive& drive) {
-        if (const auto state = drive.firmware_state()) states[drive.serial()] = *state;
+        if (const auto state = drive.firmware_state())
+            states[drive.serial()] = *state;
     });
     return states;
 }
@@ -90,7 +91,8 @@ protected:
     {
         std::shared_ptr<VirtualDrive> found;
         bay->for_each_drive([&](VirtualDrive& candidate) {
-            if (candidate.serial() == serial) found = std::shared_ptr<VirtualDrive>(bay, &candidate);
+            if (candidate.serial() == serial)
+                found = std::shared_ptr<VirtualDrive>(bay, &candidate);
         });
         return found;
     }
@@ -119,7 +121,8 @@ TEST_F(DemoDriveStates, ADriveRunsInTheNextDemoWhatItRanWhenTheLastOneEnded)
     EXPECT_EQ(restart_demo(), std::nullopt);
     const auto restored = states_of(*bay);
     ASSERT_EQ(restored.size(), kept.size());
-    for (const auto& [serial, state] : kept) EXPECT_TRUE(same(restored.at(serial), state)) << serial;
+    for (const auto& [serial, state] : kept)
+        EXPECT_TRUE(same(restored.at(serial), state)) << serial;
     const SeenState after = seen_in_user_mode(node(NVME_USER));
     EXPECT_EQ(after.firmware_version, "VTK8002B");
     EXPECT_EQ(after.config, "K8CFGNEW");
@@ -173,7 +176,8 @@ TEST_F(DemoDriveStates, ABadStateFileIsIgnoredWithAMessage)
         EXPECT_NE(problem->find(file.string()), std::string::npos) << *problem;
         EXPECT_NE(problem->find(reason), std::string::npos) << *problem;
         const auto now = states_of(*bay);
-        for (const auto& [serial, state] : factory) EXPECT_TRUE(same(now.at(serial), state)) << serial << ": " << reason;
+        for (const auto& [serial, state] : factory)
+            EXPECT_TRUE(same(now.at(serial), state)) << serial << ": " << reason;
     }
 
     // A drive the bay does not hold is left out; the others are used.

@@ -58,9 +58,9 @@ TEST_F(Discovery, FullRescanKeepsTheSystemDisksBridgeAndRemovesTheRest)
     bay->add_mount("/dev/nvme0n1p2", "/");
 
     EXPECT_EQ(scan_device(), 0);
-    EXPECT_EQ(bay->sysfs_writes(), (Strings{"/sys/devices/pci0000:00/0000:00:1c.4/remove <- 1",
-                                            "/sys/devices/pci0000:00/0000:00:1b.0/remove <- 1",
-                                            "/sys/bus/pci/rescan <- 1"}));
+    EXPECT_EQ(bay->sysfs_writes(),
+              (Strings{"/sys/devices/pci0000:00/0000:00:1c.4/remove <- 1",
+                       "/sys/devices/pci0000:00/0000:00:1b.0/remove <- 1", "/sys/bus/pci/rescan <- 1"}));
     EXPECT_EQ(clock->sleeps(), std::vector<Milliseconds>{Milliseconds(500)});
     EXPECT_EQ(list_disks(), (Strings{"/dev/nvme0", "/dev/nvme1", "/dev/nvme2"}));
 }
@@ -77,7 +77,7 @@ TEST_F(Discovery, FullRescanWithoutNvmeStillAsksTheBus)
 
 TEST_F(Discovery, ARescannedControllerMayComeBackUnderAnotherIndex)
 {
-    auto late = add_nvme("LATE", "0000:05:00.0", "0000:00:1c.5");   // nvme0
+    auto late = add_nvme("LATE", "0000:05:00.0", "0000:00:1c.5");    // nvme0
     auto early = add_nvme("EARLY", "0000:03:00.0", "0000:00:1c.4");  // nvme1
     EXPECT_EQ(bay->node_of(*late), "/dev/nvme0");
     EXPECT_EQ(scan_device(), 0);
@@ -91,9 +91,9 @@ TEST_F(Discovery, PortRescanRemovesTheFunctionAndRescansItsBusTwice)
     const std::string port = bay->port_of(*drive);
     EXPECT_EQ(list_ports(), Strings{port});
     EXPECT_EQ(scan_device(port), 0);
-    EXPECT_EQ(bay->sysfs_writes(), (Strings{port + "/remove <- 1",
-                                            "/sys/devices/pci0000:00/0000:00:1c.4/pci_bus/0000:03/rescan <- 1",
-                                            "/sys/devices/pci0000:00/0000:00:1c.4/pci_bus/0000:03/rescan <- 1"}));
+    EXPECT_EQ(bay->sysfs_writes(),
+              (Strings{port + "/remove <- 1", "/sys/devices/pci0000:00/0000:00:1c.4/pci_bus/0000:03/rescan <- 1",
+                       "/sys/devices/pci0000:00/0000:00:1c.4/pci_bus/0000:03/rescan <- 1"}));
     EXPECT_EQ(clock->sleeps(), (std::vector<Milliseconds>{Milliseconds(500), Milliseconds(300), Milliseconds(300)}));
     EXPECT_EQ(bay->node_of(*drive), "/dev/nvme0");
     EXPECT_EQ(DeviceDriver(port).get_disk_name(), "/dev/nvme0");
@@ -124,9 +124,10 @@ TEST_F(Discovery, PortQueries)
 
 TEST(MountParsing, KeepsLocalFileSystemsAndUnescapesFields)
 {
-    const auto mounts = parse_mounts("/dev/sda2 / ext4 rw 0 0\n"
-                                     "server:/x /mnt/net nfs4 rw 0 0\n"
-                                     "/dev/sdb1 /media/my\\040disk vfat rw 0 0\n");
+    const auto mounts = parse_mounts(
+        "/dev/sda2 / ext4 rw 0 0\n"
+        "server:/x /mnt/net nfs4 rw 0 0\n"
+        "/dev/sdb1 /media/my\\040disk vfat rw 0 0\n");
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[0].device, "/dev/sda2");
     EXPECT_EQ(mounts[1].mount_point, "/media/my disk");

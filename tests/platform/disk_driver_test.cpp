@@ -84,7 +84,8 @@ TEST_F(DiskDriverTest, OtherFailuresReachTheCallerAtOnce)
         EXPECT_EQ(error.code().value(), ENODEV);
     }
     drive->faults().add({emulator::FaultKind::nvme_status, 0x4006});
-    EXPECT_THROW(driver.pass_through(NVME_VENDOR_COMMAND, 0x0303, 0, Buffer(), NVME_FLAGS_DATA_NONE), report_driver_error);
+    EXPECT_THROW(driver.pass_through(NVME_VENDOR_COMMAND, 0x0303, 0, Buffer(), NVME_FLAGS_DATA_NONE),
+                 report_driver_error);
     EXPECT_EQ(drive->captured().size(), 2u);
     EXPECT_TRUE(clock->sleeps().empty());
     // The driver stays usable after a failure.

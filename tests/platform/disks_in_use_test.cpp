@@ -54,7 +54,8 @@ TEST_F(DisksInUse, RootOnMdOverTwoSataDrives)
     EXPECT_TRUE(device::is_system_disk_node("/dev/sg0"));
     EXPECT_TRUE(device::is_system_disk_node("/dev/sg1"));
     EXPECT_FALSE(device::is_system_disk_node("/dev/nvme0"));
-    EXPECT_EQ(rescan_writes(), (Strings{removal("0000:00:1c.4"), removal("0000:00:1c.5"), removal("0000:00:1d.0"), RESCAN}))
+    EXPECT_EQ(rescan_writes(),
+              (Strings{removal("0000:00:1c.4"), removal("0000:00:1c.5"), removal("0000:00:1d.0"), RESCAN}))
         << "no NVMe drive is in use";
 }
 
@@ -92,7 +93,8 @@ TEST_F(DisksInUse, UnknownRootRemovesNothing)
     EXPECT_TRUE(device::disks_in_use_undetermined().has_value());
     EXPECT_EQ(device::get_system_disk_name(), "");
     EXPECT_EQ(rescan_writes(), Strings{RESCAN});
-    EXPECT_EQ(list_disks(), (Strings{"/dev/nvme0", "/dev/nvme1", "/dev/nvme2"})) << "and no node counts as the system disk";
+    EXPECT_EQ(list_disks(), (Strings{"/dev/nvme0", "/dev/nvme1", "/dev/nvme2"}))
+        << "and no node counts as the system disk";
 }
 
 TEST_F(DisksInUse, RamRootHasNoSystemDisk)
@@ -159,8 +161,8 @@ TEST_F(SystemDiskLayouts, FiveDigitDomainPortRescan)
     const std::string port = bay->port_of(*drive);
     EXPECT_EQ(port, "/sys/devices/pci10000:e0/10000:e0:06.0/10000:e1:00.0");
     EXPECT_EQ(scan_device(port), 0);
-    EXPECT_EQ(bay->sysfs_writes(), (Strings{port + "/remove <- 1",
-                                            "/sys/devices/pci10000:e0/10000:e0:06.0/pci_bus/10000:e1/rescan <- 1",
-                                            "/sys/devices/pci10000:e0/10000:e0:06.0/pci_bus/10000:e1/rescan <- 1"}));
+    EXPECT_EQ(bay->sysfs_writes(),
+              (Strings{port + "/remove <- 1", "/sys/devices/pci10000:e0/10000:e0:06.0/pci_bus/10000:e1/rescan <- 1",
+                       "/sys/devices/pci10000:e0/10000:e0:06.0/pci_bus/10000:e1/rescan <- 1"}));
     EXPECT_EQ(bay->node_of(*drive), "/dev/nvme0") << "the controller came back";
 }

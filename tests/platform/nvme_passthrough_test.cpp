@@ -31,8 +31,8 @@ const NvmeCase nvme_cases[] = {
     {"smart log ignores lba", 2, 0x1234, 2, 512, 2, 0x02, 0xFFFFFFFF, 0x007F0002, 0, 0, 0, 0u},
     {"firmware chunk", 0x11, 0, 2048ULL << 8, 4096, 4, 0x11, 0, 1023, 2048, 0, 0, 180000u},
     {"firmware commit", 0x10, 0, 0, 0, 0, 0x10, 0, 8, 0, 0, 0, 600000u},
-    {"other opcode with buffer", 0x0A, 0x0001, 0x0000AAAABBBBCCCCULL, 64, 2, 0x0A, 0, 16, 0, 0x0001AAAA,
-     0xBBBBCCCC, 0u},
+    {"other opcode with buffer", 0x0A, 0x0001, 0x0000AAAABBBBCCCCULL, 64, 2, 0x0A, 0, 16, 0, 0x0001AAAA, 0xBBBBCCCC,
+     0u},
     {"size not whole dwords", 255, 0, 0, 10, 2, 0xF2, 0, 2, 0, 0, 0, 0u},
 };
 }  // namespace
@@ -73,7 +73,8 @@ TEST_F(NvmeRecords, CompletionStatusIsFoldedIntoDriverErrors)
 {
     auto drive = add_nvme("S1", "0000:03:00.0", "0000:00:1c.4");
     DiskDriver driver("/dev/nvme0");
-    const std::pair<int, long long> cases[] = {{0x4020, 16416}, {0x4606, 17926}, {0x4006, 16390}, {0x4002, 1}, {0x4001, 1}};
+    const std::pair<int, long long> cases[] = {
+        {0x4020, 16416}, {0x4606, 17926}, {0x4006, 16390}, {0x4002, 1}, {0x4001, 1}};
     for (const auto& [status, code] : cases) {
         drive->faults().add({emulator::FaultKind::nvme_status, status});
         try {

@@ -64,8 +64,10 @@ TEST_F(UnlockHandshake, NvmeChallengeAnswerAndLockOnTheWire)
     EXPECT_EQ(sent[1].nvme.cdw12, 0x0C000000u);
     EXPECT_EQ(sent[1].nvme.cdw13, 3u);
     ASSERT_EQ(sent[1].data_out.size(), 65536u);
-    EXPECT_TRUE(std::all_of(sent[1].data_out.begin() + 4096, sent[1].data_out.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_FALSE(std::all_of(sent[1].data_out.begin(), sent[1].data_out.begin() + 4096, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(sent[1].data_out.begin() + 4096, sent[1].data_out.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(
+        std::all_of(sent[1].data_out.begin(), sent[1].data_out.begin() + 4096, [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(sent[3].nvme.cdw12, 0x0C000000u);
     EXPECT_EQ(sent[3].nvme.cdw13, 0u);
     EXPECT_EQ(sent[3].data_out, Bytes(4096, 0)) << "the lock buffer is 4096 bytes, not 65536";

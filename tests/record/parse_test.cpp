@@ -17,7 +17,10 @@ namespace {
 Record sample_record()
 {
     Record smart;
-    smart.set(1, Record{{"flag", 15}, {"nominal", 100}, {"worst", 100}, {"raw", 281474976710655LL},
+    smart.set(1, Record{{"flag", 15},
+                        {"nominal", 100},
+                        {"worst", 100},
+                        {"raw", 281474976710655LL},
                         {"desc", "Raw Read Error Rate"}});
     smart.set(194, Record{{"flag", 34}, {"nominal", 70}, {"worst", 45}, {"raw", 30}, {"desc", "Temperature"}});
     Record record;
@@ -48,10 +51,19 @@ TEST(RecordTextParsing, RenderedRecordsReadBackUnchanged)
 TEST(RecordTextParsing, RenderedScalarsReadBackUnchanged)
 {
     const Value values[] = {
-        Value(0.1), Value(-0.0), Value(5e-324), Value(1.7976931348623157e308), Value(1e16), Value(1.5e-7),
-        Value(std::numeric_limits<double>::infinity()), Value(-std::numeric_limits<double>::infinity()),
-        Value(std::numeric_limits<std::int64_t>::min()), Value(std::numeric_limits<std::uint64_t>::max()),
-        Value(std::string(1, '\0') + "\x7f\u00ad\u2028\ue000\U0010ffff'\"\\"), Value::bytes("'"), Value::bytes("\"'"),
+        Value(0.1),
+        Value(-0.0),
+        Value(5e-324),
+        Value(1.7976931348623157e308),
+        Value(1e16),
+        Value(1.5e-7),
+        Value(std::numeric_limits<double>::infinity()),
+        Value(-std::numeric_limits<double>::infinity()),
+        Value(std::numeric_limits<std::int64_t>::min()),
+        Value(std::numeric_limits<std::uint64_t>::max()),
+        Value(std::string(1, '\0') + "\x7f\u00ad\u2028\ue000\U0010ffff'\"\\"),
+        Value::bytes("'"),
+        Value::bytes("\"'"),
     };
     for (const Value& value : values) {
         const std::string text = render_record_text(value);

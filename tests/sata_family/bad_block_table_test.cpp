@@ -27,12 +27,15 @@ TEST(BadBlockWalk, Cases)
         Record expected;
     } cases[] = {
         {"empty table", {}, Record{}},
-        {"zero entry then a block", {{0, 0, 0, 0}, {0, 1, 0, 17}}, Record{{0, Record{{0, blocks({0})}}}, {1, Record{{0, blocks({17})}}}}},
+        {"zero entry then a block",
+         {{0, 0, 0, 0}, {0, 1, 0, 17}},
+         Record{{0, Record{{0, blocks({0})}}}, {1, Record{{0, blocks({17})}}}}},
         {"pda is not looked at", {{0xFFFFFFFF, 0, 0, 0}, {7, 0, 0, 0}, {0, 2, 1, 5}}, Record{}},
         {"dies and planes in order of first appearance",
          {{0, 3, 1, 9}, {0, 1, 0, 4}, {0, 3, 0, 2}, {0, 3, 1, 8}},
          Record{{3, Record{{1, blocks({9, 8})}, {0, blocks({2})}}}, {1, Record{{0, blocks({4})}}}}},
-        {"a zero entry inside the table counts", {{0, 1, 0, 4}, {0, 0, 0, 0}, {0, 1, 0, 5}},
+        {"a zero entry inside the table counts",
+         {{0, 1, 0, 4}, {0, 0, 0, 0}, {0, 1, 0, 5}},
          Record{{1, Record{{0, blocks({4, 5})}}}, {0, Record{{0, blocks({0})}}}}},
     };
     for (const auto& c : cases) {
@@ -59,9 +62,11 @@ TEST_F(BadBlockTables, FactoryAndTotalFromTheDrive)
     const auto session = open_user();
     drive->clear_captured();
     EXPECT_EQ(session->read_factory_bbt(), (Record{{0, Record{{0, blocks({17})}}}, {1, Record{{1, blocks({200})}}}}));
-    EXPECT_EQ(session->read_total_bbt(),
-              (Record{{0, Record{{0, blocks({17})}}}, {1, Record{{1, blocks({200})}}}, {2, Record{{0, blocks({33})}}}}));
-    EXPECT_EQ(operations(*drive), (std::vector<VendorCommand>{{ATA_VU_GET_BBT, 1, 0, 65536}, {ATA_VU_GET_BBT, 0, 0, 65536}}));
+    EXPECT_EQ(
+        session->read_total_bbt(),
+        (Record{{0, Record{{0, blocks({17})}}}, {1, Record{{1, blocks({200})}}}, {2, Record{{0, blocks({33})}}}}));
+    EXPECT_EQ(operations(*drive),
+              (std::vector<VendorCommand>{{ATA_VU_GET_BBT, 1, 0, 65536}, {ATA_VU_GET_BBT, 0, 0, 65536}}));
 }
 
 TEST_F(BadBlockTables, ARefusedTableFails)

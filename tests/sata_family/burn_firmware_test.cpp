@@ -116,7 +116,8 @@ TEST_F(BurnFirmware, OtherRefusalsStayDeviceErrors)
     drive->content.encrypter_refusal = 11;
     EXPECT_THROW(open_loader()->burn_firmware(pattern(1000), "loader"), report_device_error);
     drive->content.encrypter_refusal = 12;
-    EXPECT_NO_THROW(open_loader()->burn_firmware(pattern(1000), "user")) << "only loader images go through the encrypter";
+    EXPECT_NO_THROW(open_loader()->burn_firmware(pattern(1000), "user"))
+        << "only loader images go through the encrypter";
 }
 
 TEST_F(BurnFirmware, ABurnedUserImageRunsAfterTheRestart)

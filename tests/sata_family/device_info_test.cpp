@@ -11,8 +11,8 @@ TEST(McuVersionText, LowNibblesOfMajorAndMinor)
     const struct {
         std::uint8_t major, minor;
         const char* text;
-    } cases[] = {{0x21, 0x34, "0x14"}, {0x20, 0x34, "N/A"}, {0x2F, 0x00, "N/A"}, {0x01, 0x02, "0x12"},
-                 {0x0E, 0xFF, "0xef"}, {0x01, 0x00, "0x10"}};
+    } cases[] = {{0x21, 0x34, "0x14"}, {0x20, 0x34, "N/A"},  {0x2F, 0x00, "N/A"},
+                 {0x01, 0x02, "0x12"}, {0x0E, 0xFF, "0xef"}, {0x01, 0x00, "0x10"}};
     for (const auto& c : cases) {
         EXPECT_EQ(sx::mcu_version_text(c.major, c.minor), c.text) << int(c.major) << " " << int(c.minor);
     }
@@ -23,8 +23,11 @@ TEST(BootloaderVersionText, PaddedFieldsAndLimits)
     const struct {
         std::uint32_t major, minor, build;
         const char* text;
-    } cases[] = {{1, 2, 34, "1.02.0034"}, {1, 100, 34, "N/A"}, {16, 0, 0, "N/A"},
-                 {15, 99, 9999, "15.99.9999"}, {0, 0, 123456, "0.00.123456"}};
+    } cases[] = {{1, 2, 34, "1.02.0034"},
+                 {1, 100, 34, "N/A"},
+                 {16, 0, 0, "N/A"},
+                 {15, 99, 9999, "15.99.9999"},
+                 {0, 0, 123456, "0.00.123456"}};
     for (const auto& c : cases) {
         EXPECT_EQ(sx::bootloader_version_text(sx::BOOTLOADER_VERSION{c.major, c.minor, c.build, {}}), c.text);
     }
@@ -70,13 +73,23 @@ TEST_F(DeviceInfo, EachFailingReadOnlyBlanksItsOwnValues)
         int sub;
         Record expected;
     } cases[] = {
-        {5, Record{{"mcu version", "N/A"}, {"bootloader", "1.02.0034"}, {"fw version type", "release"}, {"loader version type", "release"}}},
-        {6, Record{{"mcu version", "0x14"}, {"bootloader", "N/A"}, {"fw version type", "release"}, {"loader version type", "release"}}},
-        {7, Record{{"mcu version", "0x14"}, {"bootloader", "1.02.0034"}, {"fw version type", "unknown"}, {"loader version type", "unknown"}}},
+        {5, Record{{"mcu version", "N/A"},
+                   {"bootloader", "1.02.0034"},
+                   {"fw version type", "release"},
+                   {"loader version type", "release"}}},
+        {6, Record{{"mcu version", "0x14"},
+                   {"bootloader", "N/A"},
+                   {"fw version type", "release"},
+                   {"loader version type", "release"}}},
+        {7, Record{{"mcu version", "0x14"},
+                   {"bootloader", "1.02.0034"},
+                   {"fw version type", "unknown"},
+                   {"loader version type", "unknown"}}},
     };
     for (const auto& c : cases) {
-        drive->faults().add(emulator::Fault(emulator::FaultKind::ata_error, 4,
-                                            emulator::vendor_feature_is(vendor_feature(ATA_VU_INTERNEL_VERSION, c.sub))));
+        drive->faults().add(
+            emulator::Fault(emulator::FaultKind::ata_error, 4,
+                            emulator::vendor_feature_is(vendor_feature(ATA_VU_INTERNEL_VERSION, c.sub))));
         EXPECT_EQ(session->read_device_info(), c.expected) << "sub-command " << c.sub;
     }
 }

@@ -32,8 +32,8 @@ std::vector<std::array<int, 3>> positions(const std::vector<sx::DIE_INFO>& table
 TEST(DieTable, UnitOutermostChannelInnermost)
 {
     EXPECT_EQ(positions(sx::die_table(geometry(2, 2, 2, 8))),
-              (std::vector<std::array<int, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
-                                               {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}));
+              (std::vector<std::array<int, 3>>{
+                  {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}));
 }
 
 TEST(DieTable, FewerPositionsThanDiesLeaveZeroEntries)

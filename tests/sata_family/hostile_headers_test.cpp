@@ -24,7 +24,7 @@ struct HostileHeader {
     int sub;
     std::size_t offset;  // of the field in the answer
     std::uint32_t value;
-    const char* named;   // what the error names
+    const char* named;  // what the error names
     std::function<void(SxUser&)> read;
 };
 
@@ -39,12 +39,12 @@ TEST_F(HostileHeaders, EveryReaderRefusesAnImplausibleSizeBeforeAllocating)
          "event log maxSupportedLogEntryCnt 4294967295", [](SxUser& s) { s.read_event_log(); }},
         {"panic log", SxProject::s6, ATA_VU_PANIC_INFO, 0, 0, 0xFFFFFE00, "panic log size 4294966784",
          [](SxUser& s) { s.read_panic_log(); }},
-        {"PEC table", SxProject::s5, ATA_VU_GET_DEVICE_CONFIGURATION_INFO, 0, 12, 0xFFFFFFFF,
-         "block_number 4294967295", [](SxUser& s) { s.read_pec_table(); }},
+        {"PEC table", SxProject::s5, ATA_VU_GET_DEVICE_CONFIGURATION_INFO, 0, 12, 0xFFFFFFFF, "block_number 4294967295",
+         [](SxUser& s) { s.read_pec_table(); }},
         {"ECC table text", SxProject::s6, ATA_VU_TEST_DETAILS, 3, 0, 0xFFFFFFFF, "ECC table text size 4294967295",
          [](SxUser& s) { s.read_unecc_table(); }},
-        {"die table with 0 units", SxProject::s6, ATA_VU_GET_DEVICE_CONFIGURATION_INFO, 0, 8, 0,
-         "lun_number is 0", [](SxUser& s) { s.read_die_table(); }},
+        {"die table with 0 units", SxProject::s6, ATA_VU_GET_DEVICE_CONFIGURATION_INFO, 0, 8, 0, "lun_number is 0",
+         [](SxUser& s) { s.read_die_table(); }},
         {"die table beyond its limit", SxProject::s4, ATA_VU_GET_DEVICE_CONFIGURATION_INFO, 0, 80, 0xFFFFFFFF,
          "die_number 4294967295", [](SxUser& s) { s.read_die_table(); }},
     };

@@ -17,7 +17,8 @@ Bytes bytes_of(const std::string& text)
 
 bool zero_from(const Bytes& page, std::size_t offset)
 {
-    return std::all_of(page.begin() + static_cast<std::ptrdiff_t>(offset), page.end(), [](std::uint8_t b) { return b == 0; });
+    return std::all_of(page.begin() + static_cast<std::ptrdiff_t>(offset), page.end(),
+                       [](std::uint8_t b) { return b == 0; });
 }
 }  // namespace
 
@@ -38,7 +39,8 @@ TEST(IdentityPage, WordsAreSwappedWithinTheField)
     for (const auto& c : cases) {
         const Bytes page = sx::identity_page(sx::identity_field(c.target), c.text);
         ASSERT_EQ(page.size(), 512u);
-        EXPECT_EQ(Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(c.expected.size())), bytes_of(c.expected))
+        EXPECT_EQ(Bytes(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(c.expected.size())),
+                  bytes_of(c.expected))
             << c.target << " '" << c.text << "'";
         EXPECT_TRUE(zero_from(page, c.expected.size())) << c.target << " '" << c.text << "'";
     }

@@ -10,9 +10,9 @@ using emulator::SxProject;
 TEST(LoaderModelName, PrefixesOnly)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"VELTRANE Loader", true},      {"VELTRANE Loader S5 v2", true}, {"VTSATA_S6LOADER", true},
-        {"VTSATA_S6LOADER-B", true},    {"VELTRANE loader", false},      {"X VELTRANE Loader", false},
-        {"VELTRANE SATA Loader", false}, {"vtsata_s6loader", false},     {"", false},
+        {"VELTRANE Loader", true},       {"VELTRANE Loader S5 v2", true}, {"VTSATA_S6LOADER", true},
+        {"VTSATA_S6LOADER-B", true},     {"VELTRANE loader", false},      {"X VELTRANE Loader", false},
+        {"VELTRANE SATA Loader", false}, {"vtsata_s6loader", false},      {"", false},
     };
     for (const auto& [name, loader] : cases) {
         EXPECT_EQ(sx::is_loader_model(name), loader) << name;

@@ -18,8 +18,8 @@ TEST(MarkBadBlockLba, PackingAndRange)
         std::uint32_t die, plane, block;
         const char* field;
     } refused[] = {
-        {256, 0, 1, "die 256"},       // would mark die 0, plane 1
-        {0, 256, 1, "plane 256"},     // would set bit 32
+        {256, 0, 1, "die 256"},          // would mark die 0, plane 1
+        {0, 256, 1, "plane 256"},        // would set bit 32
         {0, 0, 0x10005, "block 65541"},  // would mark block 5
         {0xFFFFFFFF, 0, 0, "die 4294967295"},
     };
@@ -141,7 +141,8 @@ TEST_F(Maintenance, HealthFromLbaLow)
 {
     const auto drive = add_drive(SxProject::s4);
     const auto session = open_user();
-    const std::pair<std::uint8_t, const char*> cases[] = {{0, "good"}, {1, "warning"}, {2, "bad"}, {3, "unknown"}, {255, "unknown"}};
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {0, "good"}, {1, "warning"}, {2, "bad"}, {3, "unknown"}, {255, "unknown"}};
     for (const auto& [lbal, text] : cases) {
         drive->content.health = lbal;
         EXPECT_EQ(session->health_conditon(), text);

@@ -70,7 +70,9 @@ TEST(BuildInfo, BranchTypeAndCompileTime)
         Record expected;
     } cases[] = {
         {"all three", "* \t*main_s5\n* Version: release\n* Compiling time:  2026-03-01 12:00\n",
-         Record{{"firmware branch", "main_s5"}, {"firmware type", "release"}, {"firmware compile time", "2026-03-01 12:00"}}},
+         Record{{"firmware branch", "main_s5"},
+                {"firmware type", "release"},
+                {"firmware compile time", "2026-03-01 12:00"}}},
         {"a later line replaces in place", "b\r\n* Compiling time:1\n* Version: debug\n* Compiling time: 2",
          Record{{"firmware branch", "b"}, {"firmware compile time", "2"}, {"firmware type", "debug"}}},
         {"only the branch", "**  branch\n*Version: x\n  * Version: y", Record{{"firmware branch", "branch"}}},
@@ -141,7 +143,8 @@ TEST_F(Readers, EventLogFromTheDrive)
         Record{{"id", 28}, {"time stamp", 19660}, {"param0", 1}, {"param1", 2}, {"desc", ""}},
     });
     EXPECT_EQ(log, (Record{{"event", expected}}));
-    EXPECT_EQ(operations(*drive), (std::vector<VendorCommand>{{ATA_VU_EVENT_LOG, 0, 0, 4096}, {ATA_VU_EVENT_LOG, 0, 0, 512}}));
+    EXPECT_EQ(operations(*drive),
+              (std::vector<VendorCommand>{{ATA_VU_EVENT_LOG, 0, 0, 4096}, {ATA_VU_EVENT_LOG, 0, 0, 512}}));
 }
 
 TEST_F(Readers, EventLogWithAnotherSignatureFails)
@@ -177,8 +180,9 @@ TEST_F(Readers, BuildInformationThroughRegistersAndMemory)
                             {"firmware type", "release"},
                             {"firmware compile time", "2026-03-01 12:00:00"}}));
     const auto size = static_cast<unsigned>(drive->content.build_info.size() + 1);
-    EXPECT_EQ(operations(*drive), (std::vector<VendorCommand>{{ATA_VU_BUILD_INFO, 0, 0, 0},
-                                                              {ATA_VU_READ_MEM, 0, 0x20100000, (size + 511) / 512 * 512}}));
+    EXPECT_EQ(operations(*drive),
+              (std::vector<VendorCommand>{{ATA_VU_BUILD_INFO, 0, 0, 0},
+                                          {ATA_VU_READ_MEM, 0, 0x20100000, (size + 511) / 512 * 512}}));
 }
 
 TEST_F(Readers, MalformedBuildInformationFails)

@@ -36,8 +36,8 @@ inline std::vector<VendorCommand> vendor_commands(const ondrel::emulator::Virtua
         if (captured.cdb_length != 16 || captured.cdb[14] != ondrel::ATA_VENDOR_COMMAND) {
             continue;
         }
-        commands.push_back({captured.cdb[3], captured.cdb[4], lba_of(captured), captured.dxfer_len,
-                            captured.dxfer_direction});
+        commands.push_back(
+            {captured.cdb[3], captured.cdb[4], lba_of(captured), captured.dxfer_len, captured.dxfer_direction});
     }
     return commands;
 }

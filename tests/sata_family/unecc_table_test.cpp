@@ -20,9 +20,11 @@ TEST(UneccText, TableBetweenTheMarkerLines)
         std::string text;
         Value expected;
     } cases[] = {
-        {"two dies", HEADER + RULER + "0    5    100\n1    0    42\nUNECC total count: 5\n", Value::list({100, 42, 5, 0})},
+        {"two dies", HEADER + RULER + "0    5    100\n1    0    42\nUNECC total count: 5\n",
+         Value::list({100, 42, 5, 0})},
         {"the last header and total lines count",
-         HEADER + RULER + "9 9 9\nUNECC total count: 9\n" + HEADER + RULER + "0\t1\t2  extra\r\nUNECC total count: 1\nECC total count: 2",
+         HEADER + RULER + "9 9 9\nUNECC total count: 9\n" + HEADER + RULER +
+             "0\t1\t2  extra\r\nUNECC total count: 1\nECC total count: 2",
          Value::list({2, 1})},
         {"no dies", HEADER + RULER + "UNECC total count: 0\n", Value::list()},
         {"total line before the table", "UNECC total count: 0\n" + HEADER + RULER, Value::list()},
@@ -77,8 +79,9 @@ TEST_F(UneccTable, TextTableOnS5AndS6)
         drive->clear_captured();
         EXPECT_EQ(session->read_unecc_table(), Value::list({100, 101, 102, 0, 1, 2}));
         const auto text_size = static_cast<unsigned>(emulator::sx_ecc_table_text(drive->content).size());
-        EXPECT_EQ(operations(*drive), (std::vector<VendorCommand>{{ATA_VU_TEST_DETAILS, 3, 0, 512},
-                                                                  {ATA_VU_TEST_DETAILS, 4, 0, (text_size + 511) / 512 * 512}}));
+        EXPECT_EQ(operations(*drive),
+                  (std::vector<VendorCommand>{{ATA_VU_TEST_DETAILS, 3, 0, 512},
+                                              {ATA_VU_TEST_DETAILS, 4, 0, (text_size + 511) / 512 * 512}}));
     }
 }
 

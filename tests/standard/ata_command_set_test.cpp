@@ -22,9 +22,9 @@ TEST_F(AtaCommandSet, IdentifyRecordKeysAndValues)
     for (const auto& entry : identify) {
         keys.push_back(entry.key.as_text());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"serial number", "product version", "model name", "CAPACITY", "UDMA MODE",
-                                              "LBA48", "NCQ", "TRIM", "SMART", "TCG", "transfer mode",
-                                              "security_status"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"serial number", "product version", "model name", "CAPACITY", "UDMA MODE",
+                                        "LBA48", "NCQ", "TRIM", "SMART", "TCG", "transfer mode", "security_status"}));
     EXPECT_EQ(identify.at("serial number").as_text(), "SATA-SN-1");
     EXPECT_EQ(identify.at("product version").as_text(), "1.0");
     EXPECT_EQ(identify.at("model name").as_text(), "SATA Model");

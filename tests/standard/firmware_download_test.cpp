@@ -89,7 +89,8 @@ TEST_F(NvmeDownload, ProductVersionHeaderBytes)
     EXPECT_TRUE(std::all_of(bytes + 20, bytes + 4096, [](std::uint8_t b) { return b == 0; }));
     EXPECT_NO_THROW(NvmeBase::get_product_version("12345678"));
     EXPECT_THROW(NvmeBase::get_product_version("123456789"), product_version_error);
-    EXPECT_THROW(NvmeBase::get_product_version("1.2.3.\xc3\xa9\xc3\xa9"), product_version_error) << "bytes, not letters";
+    EXPECT_THROW(NvmeBase::get_product_version("1.2.3.\xc3\xa9\xc3\xa9"), product_version_error)
+        << "bytes, not letters";
 }
 
 TEST_F(NvmeDownload, AnOversizedVersionFailsBeforeAnyChunkIsSent)
@@ -144,8 +145,7 @@ TEST_F(NvmeDownload, ACommitThatNeedsAResetToActivateIsACommittedImage)
     drive->commit_status = 0x4110;  // the same code with Do Not Retry is still the answer of a commit
     EXPECT_NO_THROW(base.download_microcode(emulator::make_firmware_image({"2.0", "CFG-B"}, 20000), "PV2"));
     drive->faults().add({emulator::FaultKind::nvme_status, 0x10B, emulator::opcode_is(0x11)});
-    EXPECT_THROW(base.download_microcode(patterned(8192), "1.0"), report_driver_error)
-        << "only a commit may answer so";
+    EXPECT_THROW(base.download_microcode(patterned(8192), "1.0"), report_driver_error) << "only a commit may answer so";
 }
 
 class SataDownload : public BayTest {};

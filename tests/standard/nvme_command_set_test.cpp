@@ -20,7 +20,8 @@ protected:
 TEST_F(NvmeCommandSet, IdentifyRecordHasTheKeysInOrder)
 {
     drive->name_space.eui64 = {0x00, 0x1b, 0x44, 0x8b, 0x4a, 0xbc, 0xde, 0xf0};
-    drive->name_space.nguid = {0xe8, 0x23, 0x8f, 0xa6, 0xbf, 0x53, 0x00, 0x01, 0x00, 0x1b, 0x44, 0x8b, 0x4a, 0xbc, 0xde, 0xf0};
+    drive->name_space.nguid = {0xe8, 0x23, 0x8f, 0xa6, 0xbf, 0x53, 0x00, 0x01,
+                               0x00, 0x1b, 0x44, 0x8b, 0x4a, 0xbc, 0xde, 0xf0};
     drive->optional_admin_commands = 1 << 6;
     DiskBase base("/dev/nvme0");
     const Record identify = base.read_identify();
@@ -28,8 +29,8 @@ TEST_F(NvmeCommandSet, IdentifyRecordHasTheKeysInOrder)
     for (const auto& entry : identify) {
         keys.push_back(entry.key.as_text());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"serial number", "product version", "model name", "support vpd", "CAPACITY",
-                                              "eui64", "nguid"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"serial number", "product version", "model name", "support vpd",
+                                              "CAPACITY", "eui64", "nguid"}));
     EXPECT_EQ(identify.at("serial number").as_text(), "SN123");
     EXPECT_EQ(identify.at("product version").as_text(), "1.0");
     EXPECT_EQ(identify.at("model name").as_text(), "NVMe Model");
@@ -76,7 +77,9 @@ TEST(NvmeTextFields, TrimmingZeroBytesAndUtf8Rules)
     EXPECT_EQ(nvme_text_field(padded.data(), 20), "SN1");
     auto embedded = field(std::string("AB\0CD", 5));
     EXPECT_EQ(nvme_text_field(embedded.data(), 20), "AB");
-    auto invalid = field("Mod\xff" "el");
+    auto invalid = field(
+        "Mod\xff"
+        "el");
     EXPECT_EQ(nvme_text_field(invalid.data(), 20, true), "Model");
     EXPECT_THROW(nvme_text_field(invalid.data(), 20), text_decode_error);
 }

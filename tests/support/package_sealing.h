@@ -31,8 +31,8 @@ inline std::string seal_one_entry_package(const std::filesystem::path& root, con
 {
     using Json = nlohmann::ordered_json;
     const std::string image = name + ".bin";
-    ondrel::replace_file(root / "images" / image,
-                         ondrel::emulator::make_firmware_image({bins.value("fw ver", ""), bins.value("fw config", "")}, 8192));
+    ondrel::replace_file(root / "images" / image, ondrel::emulator::make_firmware_image(
+                                                      {bins.value("fw ver", ""), bins.value("fw config", "")}, 8192));
     Json described = bins;
     described["user bin"] = image;
     const std::string description =
@@ -44,8 +44,8 @@ inline std::string seal_one_entry_package(const std::filesystem::path& root, con
     ondrel::replace_file(description_file, ondrel::Bytes(description.begin(), description.end()));
     std::ostringstream out, err;
     ondrel::cli::CliStreams streams{out, err};
-    const int status = ondrel::cli::run_cli({"package", "seal", "--key-file", key_file.string(), description_file.string(),
-                                             (root / "fwb" / (name + ".fwb")).string()},
+    const int status = ondrel::cli::run_cli({"package", "seal", "--key-file", key_file.string(),
+                                             description_file.string(), (root / "fwb" / (name + ".fwb")).string()},
                                             streams);
     return status == 0 ? std::string() : "package seal ended with " + std::to_string(status) + ": " + err.str();
 }

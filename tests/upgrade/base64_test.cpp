@@ -7,16 +7,26 @@
 using namespace ondrel;
 
 namespace {
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 }  // namespace
 
 TEST(Base64, DecodesStandardTextAndSkipsCharactersOutsideTheAlphabet)
 {
     // Vectors of RFC 4648, section 10.
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},        {"Zm9v", "foo"},
-        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
-        {"Zm9v\nYmFy\r\n", "foobar"}, {" Zm9v YmE= ", "fooba"}, {"Zm9v*Ym%Fy", "foobar"},
+        {"", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"},
+        {"Zm9vYmFy", "foobar"},
+        {"Zm9v\nYmFy\r\n", "foobar"},
+        {" Zm9v YmE= ", "fooba"},
+        {"Zm9v*Ym%Fy", "foobar"},
     };
     for (const auto& [text, decoded] : cases) {
         EXPECT_EQ(decode_base64(text), bytes_of(decoded)) << text;

@@ -14,7 +14,11 @@ const PackageFolderTest::Json one_entry = PackageFolderTest::Json::array(
 
 class Discovery : public PackageFolderTest {
 protected:
-    void SetUp() override { previous = QDir::currentPath(); QDir::setCurrent(folder.path()); }
+    void SetUp() override
+    {
+        previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+    }
     void TearDown() override { QDir::setCurrent(previous); }
 
     PackageMap discover() { return check_upgrade_files("fwb", key(), log); }
@@ -33,7 +37,7 @@ TEST_F(Discovery, FindsPackagesInSubFoldersAndKeysThemByResolvedPath)
     write_package("fwb/UPPER.FWB", package(one_entry));
     write_bytes("fwb/notes.txt", {1});
     std::filesystem::create_directory_symlink(fwb() / "one", fwb() / "z_link");  // folders behind links are not walked
-    std::filesystem::create_symlink(fwb() / "a.fwb", fwb() / "z_same.fwb");     // a link to a.fwb is a.fwb again
+    std::filesystem::create_symlink(fwb() / "a.fwb", fwb() / "z_same.fwb");      // a link to a.fwb is a.fwb again
 
     const PackageMap packages = discover();
     ASSERT_EQ(packages.size(), 2U);

@@ -41,16 +41,16 @@ public:
     static Json bins(const std::string& config, const std::string& fw, const std::string& pv, const std::string& type,
                      const ondrel::Bytes& image = {1, 2, 3, 4})
     {
-        return Json{{"fw config", config},    {"fw ver", fw},       {"product version", pv},
-                    {"user bin", ondrel::encode_base64(image)}, {"user type", type}};
+        return Json{{"fw config", config},
+                    {"fw ver", fw},
+                    {"product version", pv},
+                    {"user bin", ondrel::encode_base64(image)},
+                    {"user type", type}};
     }
 
     QTemporaryDir folder;
     std::vector<std::string> lines;
     ondrel::UpgradeLog log = [this](const std::string& line) { lines.push_back(line); };
 
-    bool logged(const std::string& line) const
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };

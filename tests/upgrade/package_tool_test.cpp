@@ -21,13 +21,13 @@ protected:
         write_text("keys.json", "{\"fwb_key\": \"" + to_hex(Bytes(package_key.begin(), package_key.end())) + "\"}");
         write_bytes("images/user.bin", user_image);
         write_bytes("images/loader.bin", {0xAA, 0xBB});
-        Json bins_ = {{"fw config", "CFG2"}, {"fw ver", "FW2"},          {"product version", "PV2"},
-                      {"user bin", "user.bin"}, {"user type", "P3"}, {"loader bin", "loader.bin"},
+        Json bins_ = {{"fw config", "CFG2"},       {"fw ver", "FW2"},   {"product version", "PV2"},
+                      {"user bin", "user.bin"},    {"user type", "P3"}, {"loader bin", "loader.bin"},
                       {"loader type", "P3_Loader"}};
         write_text("images/description.json",
                    package(Json::array({entry(bins_, Json::array({{{"disk sn prefix", "SN"}}}))})).dump());
-        std::filesystem::permissions(root() / "keys.json", std::filesystem::perms::owner_read |
-                                                               std::filesystem::perms::owner_write);
+        std::filesystem::permissions(root() / "keys.json",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     void write_text(const std::string& relative, const std::string& text) const
     {
@@ -97,9 +97,11 @@ TEST_F(PackageTool, HostilePackagesFailNamingTheFile)
     };
     const auto nested = [](std::size_t depth, const std::string& open, const std::string& close) {
         std::string text;
-        for (std::size_t level = 0; level < depth; ++level) text += open;
+        for (std::size_t level = 0; level < depth; ++level)
+            text += open;
         text += "0";
-        for (std::size_t level = 0; level < depth; ++level) text += close;
+        for (std::size_t level = 0; level < depth; ++level)
+            text += close;
         return text;
     };
     const std::string fifo = at("fifo.fwb");
@@ -151,7 +153,8 @@ TEST(UpgradeRecordFiles, WrittenWholeAndReadBack)
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary file is left behind";
-    EXPECT_EQ(records.delete_pending(), std::filesystem::canonical(folder.path().toStdString()) / "temp" / "check_SN_1");
+    EXPECT_EQ(records.delete_pending(),
+              std::filesystem::canonical(folder.path().toStdString()) / "temp" / "check_SN_1");
     EXPECT_FALSE(records.delete_pending());
 
     records.write_loader_identity("A", "B", "C");

@@ -50,34 +50,48 @@ TEST_F(Selection, OutcomesThatBlockThePanel)
         SelectionInput input;
         PanelMessage message;
     } cases[] = {
-        {"no package", [](Selection&) {}, user_drive(),
+        {"no package",
+         [](Selection&) {},
+         user_drive(),
          {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
         {"two entries",
          [](Selection& t) {
              t.add("/a.fwb", Json::array({entry(bins("CFG1", "F", "P", "P3"), Json::array({item()}))}));
              t.add("/b.fwb", Json::array({entry(bins("CFG1", "F", "P", "P3"), Json::array({item()}))}));
          },
-         user_drive(), {"warning", "There are multiple files eligible for upgrade under the \"fwb\" directory"}},
+         user_drive(),
+         {"warning", "There are multiple files eligible for upgrade under the \"fwb\" directory"}},
         {"two items",
          [](Selection& t) {
              t.add("/a.fwb", Json::array({entry(bins("CFG1", "F", "P", "P3"), Json::array({item(), item()}))}));
          },
-         user_drive(), {"info", "There are multiple disk info eligible for upgrade"}},
+         user_drive(),
+         {"info", "There are multiple disk info eligible for upgrade"}},
         {"wrong binary type",
-         [](Selection& t) { t.add("/a.fwb", Json::array({entry(bins("CFG1", "F", "P", "p3"), Json::array({item()}))})); },
-         user_drive(), {"warning", "Wrong user binary file, please check your upgrade file"}},
+         [](Selection& t) {
+             t.add("/a.fwb", Json::array({entry(bins("CFG1", "F", "P", "p3"), Json::array({item()}))}));
+         },
+         user_drive(),
+         {"warning", "Wrong user binary file, please check your upgrade file"}},
         {"no user type",
          [](Selection& t) { t.add("/a.fwb", Json::array({entry(bins("CFG1", "F", "P", ""), Json::array({item()}))})); },
-         user_drive(), {"warning", "Unknown user binary type, please check your upgrade file"}},
+         user_drive(),
+         {"warning", "Unknown user binary type, please check your upgrade file"}},
         {"system disk, different configuration",
-         [](Selection& t) { t.add("/a.fwb", Json::array({entry(bins("CFG9", "F", "P", "P3"), Json::array({item()}))})); },
-         user_drive(true), {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
+         [](Selection& t) {
+             t.add("/a.fwb", Json::array({entry(bins("CFG9", "F", "P", "P3"), Json::array({item()}))}));
+         },
+         user_drive(true),
+         {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
         {"system disk, incompatible",
          [](Selection& t) {
              t.add("/a.fwb", Json::array({entry(bins("CFG1", "F", "P", "P3"), Json::array({item("CFG1", false)}))}));
          },
-         user_drive(true), {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
-        {"old K8 firmware", [](Selection&) {}, {{"SN", "C", "vtk8000z", "P"}, "K8", false, false},
+         user_drive(true),
+         {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
+        {"old K8 firmware",
+         [](Selection&) {},
+         {{"SN", "C", "vtk8000z", "P"}, "K8", false, false},
          {"warning", "Current disk firmware version not support upgrade"}},
     };
     for (const auto& test : cases) {

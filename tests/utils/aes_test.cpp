@@ -78,9 +78,9 @@ TEST(AesTables, HoldTheStandardValues)
     // Each inverse MixColumns factor undoes its forward row: 14*2 + 11*1 + 13*1 + 9*3 = 1 in GF(2^8).
     for (unsigned x = 0; x < 256; ++x) {
         const auto v = static_cast<std::uint8_t>(x);
-        const auto mixed = static_cast<std::uint8_t>(multiplication_by(14)[multiplication_by(2)[v]] ^
-                                                     multiplication_by(11)[v] ^ multiplication_by(13)[v] ^
-                                                     multiplication_by(9)[multiplication_by(3)[v]]);
+        const auto mixed =
+            static_cast<std::uint8_t>(multiplication_by(14)[multiplication_by(2)[v]] ^ multiplication_by(11)[v] ^
+                                      multiplication_by(13)[v] ^ multiplication_by(9)[multiplication_by(3)[v]]);
         ASSERT_EQ(mixed, v) << "x = " << x;
     }
 }

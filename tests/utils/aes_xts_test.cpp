@@ -14,8 +14,9 @@ namespace {
 // IEEE 1619-2007 XTS-AES-256 vectors 10 to 14 share these keys and this plaintext.
 XtsKey ieee_key()
 {
-    return array_from<64>(from_hex("2718281828459045235360287471352662497757247093699959574966967627"
-                                   "3141592653589793238462643383279502884197169399375105820974944592"));
+    return array_from<64>(
+        from_hex("2718281828459045235360287471352662497757247093699959574966967627"
+                 "3141592653589793238462643383279502884197169399375105820974944592"));
 }
 
 Bytes ieee_plaintext()
@@ -128,9 +129,11 @@ TEST(XtsAes, IdenticalKeyHalvesStillFollowTheStandard)
 
     const Bytes t = openssl_ecb(half, Bytes(tweak.begin(), tweak.end()), true);
     Bytes masked(16);
-    for (std::size_t i = 0; i < 16; ++i) masked[i] = static_cast<std::uint8_t>(plaintext[i] ^ t[i]);
+    for (std::size_t i = 0; i < 16; ++i)
+        masked[i] = static_cast<std::uint8_t>(plaintext[i] ^ t[i]);
     Bytes expected = openssl_ecb(half, masked, true);
-    for (std::size_t i = 0; i < 16; ++i) expected[i] = static_cast<std::uint8_t>(expected[i] ^ t[i]);
+    for (std::size_t i = 0; i < 16; ++i)
+        expected[i] = static_cast<std::uint8_t>(expected[i] ^ t[i]);
 
     const XTSAES xts(key, tweak);
     EXPECT_EQ(xts.encrypt(plaintext), expected);

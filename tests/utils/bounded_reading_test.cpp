@@ -132,9 +132,8 @@ TEST(BoundedJson, NestingUpToTheLimitParsesAndBracketsInTextsDoNotCount)
     EXPECT_EQ(depth_of(parse_bounded_json(nested_objects(200), "f")), 200U);
 
     const std::string brackets(300, '[');
-    const Json texts = parse_bounded_json("[\"" + brackets + "\", \"\\\"" + brackets + "\", \"\\\\\", " +
-                                              nested_arrays(199) + "]",
-                                          "f");
+    const Json texts = parse_bounded_json(
+        "[\"" + brackets + "\", \"\\\"" + brackets + "\", \"\\\\\", " + nested_arrays(199) + "]", "f");
     ASSERT_EQ(texts.size(), 4U);
     EXPECT_EQ(texts[0], brackets);
     EXPECT_EQ(texts[1], "\"" + brackets);

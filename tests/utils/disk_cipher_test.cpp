@@ -16,7 +16,8 @@ TEST(Pad, AddsOneToSixteenBlanksUpToABlockBoundary)
         std::size_t length;
         std::size_t padded;
     };
-    for (const Case c : {Case{0, 16}, Case{1, 16}, Case{15, 16}, Case{16, 32}, Case{17, 32}, Case{31, 32}, Case{32, 48}}) {
+    for (const Case c :
+         {Case{0, 16}, Case{1, 16}, Case{15, 16}, Case{16, 32}, Case{17, 32}, Case{31, 32}, Case{32, 48}}) {
         const std::string text(c.length, 'x');
         const std::string padded = pad(text);
         EXPECT_EQ(padded.size(), c.padded) << "length " << c.length;

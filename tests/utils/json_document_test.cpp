@@ -37,9 +37,23 @@ TEST(JsonDocument, GivesWhatTheLibraryParserGivesForEveryShapeAndFault)
         R"( "c": "3", "d": "4", "user bin": "QUJD", "loader bin": "REVG"}, "disk info": [{"x": true}, {}]}]}   )",
         R"({"b": 1, "a": 2, "b": 3, "c": {"b": [], "b": {"z": null}}})",  // repeated keys
         R"([1, -2, 3.5, 1e400, 18446744073709551615, -9223372036854775808, true, false, null, "\u00e9\ud83d\ude00"])",
-        R"("just a text")", "42", "[]", "{}", R"([[[[{"deep": [[{}]]}]]]])",
-        R"({"a": 1,})", R"({"a" 1})", R"([1, 2)", "", "   ", R"({"a": "unterminated)", R"({"a": 1} {"b": 2})",
-        "[1, 2] x", R"({"a": "\ud800"})", "{\"a\": \"tab\there\"}", "nul", "[01]",
+        R"("just a text")",
+        "42",
+        "[]",
+        "{}",
+        R"([[[[{"deep": [[{}]]}]]]])",
+        R"({"a": 1,})",
+        R"({"a" 1})",
+        R"([1, 2)",
+        "",
+        "   ",
+        R"({"a": "unterminated)",
+        R"({"a": 1} {"b": 2})",
+        "[1, 2] x",
+        R"({"a": "\ud800"})",
+        "{\"a\": \"tab\there\"}",
+        "nul",
+        "[01]",
     };
     for (const std::string& text : texts) {
         const Outcome expected = outcome_of(text, [](const std::string& t) { return Json::parse(t); });

@@ -14,8 +14,8 @@ using namespace ondrel::test;
 
 namespace {
 
-const char* const key_names[] = {"fwb_key",           "vda_key",         "nvme_unlock_data_key",
-                                 "nvme_unlock_tweak_key", "nvme_unlock_tweak", "sata_unlock_key"};
+const char* const key_names[] = {"fwb_key",           "vda_key",        "nvme_unlock_data_key", "nvme_unlock_tweak_key",
+                                 "nvme_unlock_tweak", "sata_unlock_key"};
 
 class KeysTest : public ::testing::Test {
 protected:
@@ -42,7 +42,8 @@ protected:
         messages.insert(messages.end(), loaded.warnings.begin(), loaded.warnings.end());
         for (const auto& message : messages) {
             for (const auto& entry : config.items()) {
-                if (!entry.value().is_string() || entry.value().get<std::string>().size() < 8) continue;
+                if (!entry.value().is_string() || entry.value().get<std::string>().size() < 8)
+                    continue;
                 std::string value = entry.value().get<std::string>();
                 EXPECT_EQ(message.find(value.substr(0, 8)), std::string::npos) << message;
                 std::transform(value.begin(), value.end(), value.begin(), ::toupper);
@@ -106,7 +107,8 @@ TEST_F(KeysTest, AMissingFileLeavesEveryKeyMissing)
 TEST_F(KeysTest, AFileThatIsNotAJsonObjectIsReportedWithoutItsContent)
 {
     const std::string secret_looking = config["fwb_key"];
-    for (const std::string& content : {"{\"fwb_key\": " + secret_looking + "}", std::string("[1, 2]"), std::string("")}) {
+    for (const std::string& content :
+         {"{\"fwb_key\": " + secret_looking + "}", std::string("[1, 2]"), std::string("")}) {
         write_config(content);
         const KeysConfig loaded = load();
         ASSERT_EQ(loaded.errors.size(), 1U) << content;
@@ -194,10 +196,10 @@ TEST_F(KeysTest, UnknownEntriesAreNamedOnlyWhenTheyCannotBeKeys)
     } cases[] = {
         {"vda_kye", true},
         {"comment", true},
-        {config["vda_key"], false},                       // a key pasted as a name
+        {config["vda_key"], false},                             // a key pasted as a name
         {std::string(config["vda_key"]).substr(0, 12), false},  // short but hexadecimal
         {"deadbeef", false},
-        {std::string(40, 'x'), false},                    // too long to be a plain typo
+        {std::string(40, 'x'), false},  // too long to be a plain typo
         {"line\nbreak", false},
     };
     for (const auto& c : cases) {

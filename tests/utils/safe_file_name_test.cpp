@@ -26,11 +26,11 @@ TEST(SafeFileName, KeepsOrdinaryNamesAndDefusesPathCharacters)
         {"SN\n01\r", "SN_01_"},
         {"tab\there\x7f", "tab_here_"},
         {"esc\x1b[31m", "esc_[31m"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},   // well-formed UTF-8 stays
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // well-formed UTF-8 stays
         {"bad\xff\xfe", "bad__"},
         {"cut\xc3", "cut_"},
-        {"over\xc0\xaf", "over__"},          // an overlong "/"
-        {"c1\xc2\x85", "c1_"},               // NEL, a C1 control
+        {"over\xc0\xaf", "over__"},  // an overlong "/"
+        {"c1\xc2\x85", "c1_"},       // NEL, a C1 control
     };
     for (const Case& c : cases) {
         EXPECT_EQ(safe_file_name(c.name), c.safe) << "name: " << c.name;

@@ -51,8 +51,8 @@ protected:
 // that cross block boundaries.
 std::string random_line()
 {
-    static const char* const pieces[] = {"a", "Scanning drive...", "\"", "\\", "\t", "\x01", "/", "é", "ü",
-                                         "中", "😀", "0123456789abcdef", " ", "{", "}", "\r"};
+    static const char* const pieces[] = {"a", "Scanning drive...", "\"", "\\", "\t", "\x01", "/", "é", "ü", "中",
+                                         "😀", "0123456789abcdef",  " ",  "{",  "}",  "\r"};
     std::uniform_int_distribution<std::size_t> count(0, 12);
     std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
     std::string line;
@@ -126,7 +126,8 @@ TEST_F(SealedLogTest, AFileChangedBehindItsBackIsWrittenWhole)
     const Case cases[] = {
         {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
         {"truncated", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 16); }},
-        {"replaced", [](const std::filesystem::path& p) {
+        {"replaced",
+         [](const std::filesystem::path& p) {
              std::filesystem::remove(p);
              write_file(p, std::string(4096, 'x'));
          }},
@@ -223,7 +224,8 @@ protected:
             file.resize(end);
         }
         std::copy(new_file.begin() + static_cast<std::ptrdiff_t>(tail),
-                  new_file.begin() + static_cast<std::ptrdiff_t>(end), file.begin() + static_cast<std::ptrdiff_t>(tail));
+                  new_file.begin() + static_cast<std::ptrdiff_t>(end),
+                  file.begin() + static_cast<std::ptrdiff_t>(tail));
         return file;
     }
     const std::string before = "Scanning drive...\nFound SN-01\n";

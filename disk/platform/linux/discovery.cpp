@@ -26,9 +26,6 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-
-
-
 // "sg" and exactly one word character, or "nvme" and exactly one digit.
 bool is_candidate_node(const std::string& name)
 {

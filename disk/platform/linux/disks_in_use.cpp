@@ -20,9 +20,10 @@ const std::string NVME_SUBSYSTEM = "/nvme-subsystem/";
 bool is_virtual_file_system(const std::string& type)
 {
     static const std::set<std::string> types = {
-        "proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "ramfs", "rootfs", "cgroup", "cgroup2", "securityfs",
-        "debugfs", "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "efivarfs",
-        "autofs", "binfmt_misc", "nsfs", "rpc_pipefs", "selinuxfs", "overlay", "nfsd", "sockfs", "pipefs"};
+        "proc",   "sysfs",      "tmpfs",      "devtmpfs", "devpts",   "ramfs",  "rootfs",
+        "cgroup", "cgroup2",    "securityfs", "debugfs",  "tracefs",  "pstore", "bpf",
+        "mqueue", "hugetlbfs",  "configfs",   "fusectl",  "efivarfs", "autofs", "binfmt_misc",
+        "nsfs",   "rpc_pipefs", "selinuxfs",  "overlay",  "nfsd",     "sockfs", "pipefs"};
     return types.count(type) != 0 || starts_with(type, "fuse.");
 }
 
@@ -38,8 +39,9 @@ std::string device_name(const DeviceNumber& number)
 
 bool is_nvme_controller_name(const std::string& name)
 {
-    return name.size() > 4 && starts_with(name, "nvme") &&
-           std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    return name.size() > 4 && starts_with(name, "nvme") && std::all_of(name.begin() + 4, name.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) != 0;
+           });
 }
 
 // The order the system disks are named in: "/boot" before "/", both before the rest.
@@ -195,8 +197,8 @@ private:
         if (std::find(result_.disks.begin(), result_.disks.end(), disk) == result_.disks.end()) {
             result_.disks.push_back(disk);
         }
-        if (system && std::find(result_.system_disks.begin(), result_.system_disks.end(), disk) ==
-                          result_.system_disks.end()) {
+        if (system &&
+            std::find(result_.system_disks.begin(), result_.system_disks.end(), disk) == result_.system_disks.end()) {
             result_.system_disks.push_back(disk);
         }
     }
@@ -207,8 +209,9 @@ private:
 
 bool DisksInUse::holds_disk_in_use(const std::string& sysfs_dir) const
 {
-    return std::any_of(disks.begin(), disks.end(),
-                       [&](const std::string& disk) { return disk == sysfs_dir || starts_with(disk, sysfs_dir + "/"); });
+    return std::any_of(disks.begin(), disks.end(), [&](const std::string& disk) {
+        return disk == sysfs_dir || starts_with(disk, sysfs_dir + "/");
+    });
 }
 
 bool DisksInUse::may_remove(const std::string& sysfs_dir) const

@@ -11,9 +11,9 @@ namespace ondrel::device {
 
 struct DisksInUse {
     bool determined = true;
-    std::string why_undetermined;            // what could not be worked out
-    std::vector<std::string> system_disks;   // sysfs directories of the disks holding "/boot" or "/"
-    std::vector<std::string> disks;          // sysfs directories of every disk in use
+    std::string why_undetermined;           // what could not be worked out
+    std::vector<std::string> system_disks;  // sysfs directories of the disks holding "/boot" or "/"
+    std::vector<std::string> disks;         // sysfs directories of every disk in use
 
     // True when `sysfs_dir` (a PCI device's directory) is a disk in use or lies above one.
     bool holds_disk_in_use(const std::string& sysfs_dir) const;

@@ -17,8 +17,8 @@ namespace {
 // File systems that `df -l` leaves out.
 const std::set<std::string>& remote_file_systems()
 {
-    static const std::set<std::string> types = {"nfs", "nfs4", "cifs", "smbfs", "smb3", "ncpfs",
-                                                "afs", "ceph", "9p", "fuse.sshfs", "glusterfs", "lustre"};
+    static const std::set<std::string> types = {"nfs", "nfs4", "cifs", "smbfs",      "smb3",      "ncpfs",
+                                                "afs", "ceph", "9p",   "fuse.sshfs", "glusterfs", "lustre"};
     return types;
 }
 
@@ -29,7 +29,8 @@ std::string unescape_mount_field(const std::string& field)
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size()) {
             const std::string digits = field.substr(i + 1, 3);
-            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+            if (digits.size() == 3 &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
                 out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
                 i += 3;
                 continue;

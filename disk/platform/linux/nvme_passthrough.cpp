@@ -51,7 +51,6 @@ void apply_firmware_commit(NVME_PASS_THROUGH_CMD& command)
     command.cdw13 = 0;
 }
 
-
 }  // namespace
 
 NVME_PASS_THROUGH_CMD build_command(int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag)

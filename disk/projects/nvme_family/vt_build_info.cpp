@@ -82,7 +82,6 @@ void add_type_keys(Record& record, const std::string& text, OtherFirmwareType ot
     }
 }
 
-
 std::string after_prefix(const std::string& line, const std::string& prefix)
 {
     const std::string rest = line.substr(prefix.size());

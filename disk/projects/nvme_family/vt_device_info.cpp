@@ -63,8 +63,9 @@ std::string bootloader_text(std::uint32_t major, std::uint32_t minor, std::uint3
 
 std::string transfer_mode_text(const NVME_DEVICE_INFO& info)
 {
-    return "PCIe " + std::to_string(info.Support_PCIE_link_speed) + ".0x" + std::to_string(info.Support_PCIE_link_width) +
-           "|PCIe " + std::to_string(info.LinkSpeed) + ".0x" + std::to_string(info.LinkWidth);
+    return "PCIe " + std::to_string(info.Support_PCIE_link_speed) + ".0x" +
+           std::to_string(info.Support_PCIE_link_width) + "|PCIe " + std::to_string(info.LinkSpeed) + ".0x" +
+           std::to_string(info.LinkWidth);
 }
 
 Record device_info_record(const NVME_DEVICE_INFO& info)

@@ -31,8 +31,8 @@ struct VtGeneration {
     BadBlockTransfer bad_blocks;
     PecTransfer pec;
     DieSource dies;
-    bool smart_downgrade_rows;   // internal SMART: downgrade rows, power-on rows in the new layout
-    bool separate_table_deletes; // delete-file removes the bad-block and PEC tables one by one
+    bool smart_downgrade_rows;    // internal SMART: downgrade rows, power-on rows in the new layout
+    bool separate_table_deletes;  // delete-file removes the bad-block and PEC tables one by one
 };
 
 // The row of a project ("P3", "P4", "K8", "N7"). Any other project raises

@@ -35,8 +35,7 @@ std::string text_entry(const Record& record, const char* key)
 
 }  // namespace
 
-VtUser::VtUser(std::unique_ptr<DiskBase> base)
-    : DiskSession(std::move(base)), release_([this] { lock_vendor(); })
+VtUser::VtUser(std::unique_ptr<DiskBase> base) : DiskSession(std::move(base)), release_([this] { lock_vendor(); })
 {
     idfy_ = base_->read_identify();
     release_.unlock([this] { unlock_vendor(); });

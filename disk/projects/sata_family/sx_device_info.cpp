@@ -68,9 +68,11 @@ Record SxUser::read_device_info()
 {
     Record info;
     sx::MCU_VERSION mcu{};
-    info.set("mcu version", sx::read_version_page(*base_, 5, mcu) ? sx::mcu_version_text(mcu.major, mcu.minor) : sx::NOT_AVAILABLE);
+    info.set("mcu version",
+             sx::read_version_page(*base_, 5, mcu) ? sx::mcu_version_text(mcu.major, mcu.minor) : sx::NOT_AVAILABLE);
     sx::BOOTLOADER_VERSION loader{};
-    info.set("bootloader", sx::read_version_page(*base_, 6, loader) ? sx::bootloader_version_text(loader) : sx::NOT_AVAILABLE);
+    info.set("bootloader",
+             sx::read_version_page(*base_, 6, loader) ? sx::bootloader_version_text(loader) : sx::NOT_AVAILABLE);
     sx::VERSION_TYPE types{};
     const bool types_read = sx::read_version_page(*base_, 7, types);
     info.set("fw version type", types_read ? sx::version_type_text(types.fw_version_type) : sx::UNKNOWN_TYPE);

@@ -11,13 +11,23 @@ namespace {
 // Every generation of the family and its loader offer the jobs the same.
 constexpr Generation jobs_of(const char* project)
 {
-    return Generation{
-        project, BusFamily::sata,
-        /*firmware_in_identify*/ false, /*smart_snapshots*/ false, TableAnswers::per_die,
-        /*event_log*/ true, /*panic_log*/ true, /*unecc_table*/ true, /*spb_manager*/ false,
-        FtlAnswer::not_supported, JournalLog::none,
-        /*image_carries_version*/ false, /*restarts_after_burn*/ false, "reboot -pv",
-        /*loader_format_seconds*/ 60, /*sizes_format_by_blocks*/ true, /*remarks_kept_bad_blocks*/ true};
+    return Generation{project,
+                      BusFamily::sata,
+                      /*firmware_in_identify*/ false,
+                      /*smart_snapshots*/ false,
+                      TableAnswers::per_die,
+                      /*event_log*/ true,
+                      /*panic_log*/ true,
+                      /*unecc_table*/ true,
+                      /*spb_manager*/ false,
+                      FtlAnswer::not_supported,
+                      JournalLog::none,
+                      /*image_carries_version*/ false,
+                      /*restarts_after_burn*/ false,
+                      "reboot -pv",
+                      /*loader_format_seconds*/ 60,
+                      /*sizes_format_by_blocks*/ true,
+                      /*remarks_kept_bad_blocks*/ true};
 }
 
 const std::array<SxGeneration, 4> GENERATIONS{{

@@ -8,7 +8,8 @@ namespace ondrel {
 namespace sx {
 
 namespace {
-void add_downgrades(Record& record, const std::string& period, const sx::ATA_SMART_ATTRI_ID_SATA_LINK_DOWN_GRADE_CNT& count)
+void add_downgrades(Record& record, const std::string& period,
+                    const sx::ATA_SMART_ATTRI_ID_SATA_LINK_DOWN_GRADE_CNT& count)
 {
     record.set(period + " SATA downgrade count(No-NEO)", count.noConnect);
     record.set(period + " SATA downgrade count(1.5G)", count.oneDotFiveG);

@@ -70,7 +70,8 @@ std::int64_t parse_decimal(const std::string& field)
         throw std::invalid_argument("not a number: '" + field + "'");
     }
     std::uint64_t magnitude = 0;
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     for (; position < field.size(); ++position) {
         const char digit = field[position];
         if (digit < '0' || digit > '9') {

@@ -93,6 +93,14 @@ public:
 std::unique_ptr<FamilyUser> family_user_of(DiskSession& session);
 std::unique_ptr<FamilyLoader> family_loader_of(DiskSession& session);
 
+// The view `View` of a session of class `Session`, or nullptr when the session is of another class.
+template <typename View, typename Session, typename Interface>
+std::unique_ptr<Interface> family_view(DiskSession& session)
+{
+    auto* family_session = dynamic_cast<Session*>(&session);
+    return family_session != nullptr ? std::make_unique<View>(*family_session) : nullptr;
+}
+
 // Each family's views (nullptr when the session is of another family).
 std::unique_ptr<FamilyUser> nvme_family_user(DiskSession& session);
 std::unique_ptr<FamilyLoader> nvme_family_loader(DiskSession& session);

@@ -137,14 +137,12 @@ private:
 
 std::unique_ptr<FamilyUser> nvme_family_user(DiskSession& session)
 {
-    auto* user = dynamic_cast<VtUser*>(&session);
-    return user != nullptr ? std::make_unique<NvmeUser>(*user) : nullptr;
+    return family_view<NvmeUser, VtUser, FamilyUser>(session);
 }
 
 std::unique_ptr<FamilyLoader> nvme_family_loader(DiskSession& session)
 {
-    auto* loader = dynamic_cast<VtLoader*>(&session);
-    return loader != nullptr ? std::make_unique<NvmeLoader>(*loader) : nullptr;
+    return family_view<NvmeLoader, VtLoader, FamilyLoader>(session);
 }
 
 }  // namespace ondrel

@@ -99,14 +99,12 @@ private:
 
 std::unique_ptr<FamilyUser> sata_family_user(DiskSession& session)
 {
-    auto* user = dynamic_cast<SxUser*>(&session);
-    return user != nullptr ? std::make_unique<SataUser>(*user) : nullptr;
+    return family_view<SataUser, SxUser, FamilyUser>(session);
 }
 
 std::unique_ptr<FamilyLoader> sata_family_loader(DiskSession& session)
 {
-    auto* loader = dynamic_cast<SxLoader*>(&session);
-    return loader != nullptr ? std::make_unique<SataLoader>(*loader) : nullptr;
+    return family_view<SataLoader, SxLoader, FamilyLoader>(session);
 }
 
 }  // namespace ondrel

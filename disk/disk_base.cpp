@@ -23,10 +23,10 @@ SmartData DiskBase::read_smart()
     return ata()->read_smart();
 }
 
-void DiskBase::download_microcode(const Bytes& data, const std::string& version, bool is_k8)
+void DiskBase::download_microcode(const Bytes& data, const std::string& version)
 {
     if (auto* set = nvme()) {
-        set->download_microcode(data, version, is_k8);
+        set->download_microcode(data, version);
     } else {
         ata()->download_microcode(data);
     }

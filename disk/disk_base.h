@@ -42,7 +42,7 @@ public:
         disk_->ctrl_vendor(cmd, subcmd, lba, param);
     }
     // The version and the K8 flag reach the NVMe command set only.
-    void download_microcode(const Bytes& data, const std::string& version = "", bool is_k8 = false);
+    void download_microcode(const Bytes& data, const std::string& version = "");
     std::optional<std::string> get_port_name(const std::optional<std::string>& name = std::nullopt) const
     {
         return driver_->get_port_name(name);

@@ -91,7 +91,7 @@ void NvmeBase::ctrl_vendor(int cmd, int subcmd, std::uint64_t lba, ATA_TASKFILE*
     driver_.pass_through(NVME_VENDOR_COMMAND, vendor_feature(cmd, subcmd), lba, Buffer(), NVME_FLAGS_DATA_NONE);
 }
 
-void NvmeBase::download_microcode(const Bytes& file, const std::string& version, bool /*is_k8*/)
+void NvmeBase::download_microcode(const Bytes& file, const std::string& version)
 {
     // The header is built first: a version that cannot be stored fails before the drive
     // received anything, instead of after the whole image went out.

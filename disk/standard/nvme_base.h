@@ -30,8 +30,7 @@ public:
     void ctrl_vendor(int cmd, int subcmd, std::uint64_t lba, ATA_TASKFILE* taskfile = nullptr) override;
 
     // Sends the image in 4 KiB chunks, then the product-version header, then the commit.
-    // `is_k8` changes nothing on this path.
-    void download_microcode(const Bytes& file, const std::string& version = "", bool is_k8 = false);
+    void download_microcode(const Bytes& file, const std::string& version = "");
     static OpalBinHeader get_product_version(const std::string& version);
 
 private:

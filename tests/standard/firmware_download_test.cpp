@@ -73,7 +73,7 @@ TEST_F(NvmeDownload, EdgeSizes)
     EXPECT_EQ(chunk_offsets(), std::vector<std::uint32_t>{0}) << "only the header";
 
     drive->clear_captured();
-    base.download_microcode(patterned(4097), "", true);
+    base.download_microcode(patterned(4097), "");
     EXPECT_EQ(chunk_offsets(), (std::vector<std::uint32_t>{0, 1024, 2048}));
     const auto second = drive->captured()[1].data_out;
     EXPECT_EQ(second[0], patterned(4097)[4096]);
@@ -155,7 +155,7 @@ TEST_F(SataDownload, A150000ByteImageGoesOutInThreeChunksWithBlockOffsets)
     auto drive = add_sata("S1", "sda");
     DiskBase base("/dev/sg0");
     const Bytes image = patterned(150000);
-    base.download_microcode(image, "1.4.1", true);  // version and K8 flag stay with NVMe
+    base.download_microcode(image, "1.4.1");  // the version stays with NVMe
 
     const auto sent = drive->captured();
     ASSERT_EQ(sent.size(), 3u);

@@ -85,7 +85,7 @@ std::uint32_t VtLoader::check_vendor_pin()
 
 void VtLoader::burn_firmware(const Bytes& file, const std::string& /*type*/, const std::string& version)
 {
-    base_->download_microcode(file, version, false);
+    base_->download_microcode(file, version);
 }
 
 void VtLoader::reboot()

@@ -18,8 +18,30 @@ TEST_F(Discovery, ListsCandidateNodesWithTheSystemDiskFirst)
     add_nvme("N1", "0000:04:00.0", "0000:00:1c.5");
     bay->add_mount("/dev/sda2", "/");
 
-    EXPECT_EQ(list_disks(), (Strings{"/dev/sg1", "/dev/sg0", "/dev/nvme0", "/dev/nvme1"}));
+    EXPECT_EQ(list_disks(), (Strings{"/dev/sg1", "/dev/sg0", "/dev/sg12", "/dev/nvme0", "/dev/nvme1"}));
     EXPECT_EQ(clock->sleeps(), std::vector<Milliseconds>{Milliseconds(1000)});
+}
+
+TEST_F(Discovery, ListsEveryNumberedControllerAndGenericNodeInDirectoryOrder)
+{
+    // /dev entries in the order the directory gives them, and whether each is a candidate: a
+    // controller node nvme<N> or a SCSI generic node sg<N>, whatever the number's width.
+    const struct {
+        const char* name;
+        bool listed;
+    } entries[] = {
+        {"nvme2", true}, {"nvme10", true},   {"nvme23", true},     {"sg10", true},      {"sg9", true},
+        {"sg123", true}, {"nvme0n1", false}, {"nvme1n1p2", false}, {"nvme10n1", false}, {"sgx", false},
+        {"sg", false},   {"nvme", false},    {"nvmex", false},     {"sg1a", false},     {"nvme-fabrics", false},
+        {"sda", false},  {"sg_1", false},    {"nvme1 ", false},
+    };
+    Strings expected;
+    for (const auto& entry : entries) {
+        bay->add_dev_node(entry.name);
+        if (entry.listed)
+            expected.push_back(std::string("/dev/") + entry.name);
+    }
+    EXPECT_EQ(list_disks(), expected) << "nothing is sorted: nvme10 stays where its entry is";
 }
 
 TEST_F(Discovery, SystemDiskName)

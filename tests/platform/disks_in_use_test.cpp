@@ -132,7 +132,8 @@ TEST_F(SystemDiskLayouts, TenthControllerIsNotTheSecond)
 
     EXPECT_EQ(device::get_system_disk_name(), "/dev/nvme10");
     EXPECT_FALSE(device::is_system_disk_node("/dev/nvme1"));
-    EXPECT_EQ(list_disks(), (Strings{"/dev/nvme0", "/dev/nvme1"})) << "nvme1 is not moved to the front";
+    EXPECT_EQ(list_disks(), (Strings{"/dev/nvme10", "/dev/nvme0", "/dev/nvme1"}))
+        << "the system disk nvme10 is listed first; nvme1 is not moved to the front";
     EXPECT_EQ(scan_device(), 0);
     EXPECT_EQ(bay->sysfs_writes(), (Strings{removal("0000:00:1c.4"), removal("0000:00:1c.5"), RESCAN}));
 }

@@ -26,17 +26,21 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// "sg" and exactly one word character, or "nvme" and exactly one digit.
+// `name` is `prefix` followed by a decimal number and nothing else.
+bool is_numbered(const std::string& name, const std::string& prefix)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A SCSI generic node (sgN) or an NVMe controller node (nvmeN), whatever its number; namespace
+// and partition nodes (nvme0n1, nvme0n1p2) are no controllers.
 bool is_candidate_node(const std::string& name)
 {
-    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
-    if (name.size() == 3 && name.compare(0, 2, "sg") == 0) {
-        return word(name[2]);
-    }
-    if (name.size() == 5 && name.compare(0, 4, "nvme") == 0) {
-        return std::isdigit(static_cast<unsigned char>(name[4])) != 0;
-    }
-    return false;
+    return is_numbered(name, "sg") || is_numbered(name, "nvme");
 }
 
 // Domain and bus of a PCI address (as in 0000:03 or 10000:e1): all up to its last ':'.
@@ -88,6 +92,8 @@ int rescan_port(const std::string& port)
     return 0;
 }
 
+// The candidate nodes in the order the kernel lists /dev (nothing sorts them, so nvme10 comes
+// wherever its directory entry is), a system disk's node moved to the front.
 std::vector<std::string> list_candidate_nodes()
 {
     sleep_for(Milliseconds(1000));

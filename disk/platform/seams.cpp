@@ -32,6 +32,7 @@ public:
     std::optional<DeviceNumber> block_node_device(const std::string&) override { not_installed("system view"); }
     std::optional<std::vector<std::string>> swap_areas() override { not_installed("system view"); }
     bool write_file(const std::string&, const std::string&) override { not_installed("system view"); }
+    std::unique_ptr<DeviceEventWatch> watch_device_events() override { not_installed("system view"); }
 };
 
 std::shared_ptr<DeviceBackend>& backend_slot()

@@ -2,6 +2,8 @@
 // The system view seam: what discovery reads and writes of the machine. The Linux view reads
 // the real PCI tree, /dev and mounts; the emulated bay presents its virtual topology.
 
+#include "disk/platform/device_events.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +44,10 @@ public:
     virtual std::optional<std::vector<std::string>> swap_areas() = 0;
     // Writes a short text to a (sysfs) file; false when the write failed.
     virtual bool write_file(const std::string& path, const std::string& text) = 0;
+    // Starts watching the device events of NVMe controller and SCSI-generic nodes, or answers
+    // none when this view has no events to tell (callers then wait in rounds). Raises an error
+    // when the watch cannot be opened.
+    virtual std::unique_ptr<DeviceEventWatch> watch_device_events() { return nullptr; }
 };
 
 // The process-wide view; the Linux one until another is installed.

@@ -1,5 +1,7 @@
 #include "disk/platform/linux/linux_system_view.h"
 
+#include "disk/platform/linux/udev_event_watch.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -165,6 +167,11 @@ bool LinuxSystemView::write_file(const std::string& path, const std::string& tex
     file << text;
     file.flush();
     return static_cast<bool>(file);
+}
+
+std::unique_ptr<DeviceEventWatch> LinuxSystemView::watch_device_events()
+{
+    return std::make_unique<UdevEventWatch>();
 }
 
 }  // namespace ondrel

@@ -18,6 +18,8 @@ public:
     std::optional<DeviceNumber> block_node_device(const std::string& path) override;
     std::optional<std::vector<std::string>> swap_areas() override;
     bool write_file(const std::string& path, const std::string& text) override;
+    // Through udev's netlink socket (see udev_event_watch.h).
+    std::unique_ptr<DeviceEventWatch> watch_device_events() override;
 };
 
 // Parses the text of /proc/swaps: the first field of every line after the heading.

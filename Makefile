@@ -1,5 +1,5 @@
 # Thin wrapper around CMake. Each goal installs what is missing, configures and builds.
-PACKAGES := cmake g++ lld make pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev \
+PACKAGES := cmake g++ lld make pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev openssl \
             nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libudev-dev
 DEMO_PACKAGES := xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev

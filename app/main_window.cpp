@@ -460,9 +460,8 @@ void MainWindow::prepare(int index, bool force)
 void MainWindow::check_upgrade_files()
 {
     clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll, upgrade_builder_);
-    const SharedPackageMap packages = setup_.panels.discover_packages
-                                          ? setup_.panels.discover_packages(log_line())
-                                          : std::make_shared<const PackageMap>(PackageMap::object());
+    const SharedPackages packages = setup_.panels.discover_packages ? setup_.panels.discover_packages(log_line())
+                                                                    : std::make_shared<const FoundPackages>();
     const QStringList groups = upgrade_groups();
     const auto selected = get_selected_disks(groups);
     if (selected.empty()) {

@@ -9,7 +9,7 @@ PanelFactories default_panel_factories()
 {
     PanelFactories panels;
     panels.discover_packages = [](const LogLine& log) { return discover_packages(log); };
-    panels.make_upgrade_panel = [](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+    panels.make_upgrade_panel = [](std::shared_ptr<DiskWorker> worker, SharedPackages packages,
                                    const QString& log) -> std::unique_ptr<JobPanel> {
         return std::make_unique<Upgrade>(std::move(worker), std::move(packages), log);
     };

@@ -18,8 +18,8 @@ namespace ondrel {
 struct PanelFactories {
     // Finds and opens the packages below "fwb", logging each step. The map is shared by the panels
     // of one rebuild of the tab.
-    std::function<SharedPackageMap(const LogLine& log)> discover_packages;
-    std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+    std::function<SharedPackages(const LogLine& log)> discover_packages;
+    std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, SharedPackages packages,
                                             const QString& log)>
         make_upgrade_panel;
     std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const QString& log)>

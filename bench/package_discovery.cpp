@@ -134,7 +134,7 @@ std::size_t baseline(const fs::path& fwb, const ondrel::AesKey256& key)
 
 // The product: the main window's discovery, then each panel's selection of its entry.
 struct Prepared {
-    std::shared_ptr<const ondrel::PackageMap> packages;
+    std::shared_ptr<const ondrel::FoundPackages> packages;
     std::vector<ondrel::UpgradeSelection> panels;
 };
 
@@ -142,14 +142,14 @@ Prepared discover_and_prepare(const fs::path& fwb, const fs::path& base, const o
 {
     Prepared prepared;
     const ondrel::UpgradeLog quiet = [](const std::string&) {};
-    prepared.packages = std::make_shared<const ondrel::PackageMap>(ondrel::check_upgrade_files(fwb, key, quiet));
+    prepared.packages = std::make_shared<const ondrel::FoundPackages>(ondrel::check_upgrade_files(fwb, key, quiet));
     for (int panel = 0; panel < panel_count; ++panel) {
         const std::string serial = "P3BENCH" + std::to_string(panel);
         ondrel::SelectionInput input;
         input.drive = {serial, drive_config(panel), drive_firmware(panel), drive_product_version(panel)};
         input.project = "P3";
         prepared.panels.push_back(
-            ondrel::get_upgrade_files(*prepared.packages, input, ondrel::UpgradeRecords(serial, base), quiet));
+            ondrel::get_upgrade_files(prepared.packages->packages, input, ondrel::UpgradeRecords(serial, base), quiet));
     }
     return prepared;
 }

@@ -3,12 +3,16 @@
 #include "upgrade/base64.h"
 #include "upgrade/package_discovery.h"
 #include "upgrade/package_sealing.h"
+#include "upgrade/package_signature.h"
+#include "utils/bounded_file.h"
 #include "utils/disk_cipher.h"
 #include "utils/hex.h"
 #include "utils/keys.h"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 
@@ -21,6 +25,9 @@ using Json = nlohmann::ordered_json;
 constexpr const char* USAGE =
     "Usage: ondrel-cli package seal [--key-file <keys.json>] <description.json> <out.fwb>\n"
     "       ondrel-cli package open [--key-file <keys.json>] [--with-images] <file.fwb>\n"
+    "       ondrel-cli package keygen <private.pem> <public.pem>\n"
+    "       ondrel-cli package sign --key <private.pem> <file.fwb>\n"
+    "       ondrel-cli package verify (--key <public.pem> | --signers <folder>) <file.fwb>\n"
     "\n"
     "seal  builds a firmware package from a description and seals it with the package key.\n"
     "      The description is the package's JSON (\"version\", \"package type\", \"files\") whose\n"
@@ -28,26 +35,57 @@ constexpr const char* USAGE =
     "      the images are base64-encoded into the package.\n"
     "open  prints a package as JSON; each image is shown by its size and SHA-256 unless\n"
     "      --with-images is given.\n"
+    "keygen  makes a new Ed25519 signer: the private key (PKCS#8 PEM, mode 0600) and the public\n"
+    "      key (SubjectPublicKeyInfo PEM); existing files are never overwritten.\n"
+    "sign  writes <file.fwb>.sig: the base64 Ed25519 signature of the sealed package's bytes.\n"
+    "verify  checks <file.fwb>.sig against one public key or every *.pem of a folder (as\n"
+    "      config/package-signers); exit status 0 when valid, 1 with the reason otherwise.\n"
     "\n"
-    "The package key is \"fwb_key\" of config/keys.json, or of the keys file given with --key-file.\n";
+    "The package key is \"fwb_key\" of config/keys.json, or of the keys file given with --key-file.\n"
+    "With a public key in config/package-signers, the tool uses only packages whose signature\n"
+    "verifies against one of the keys there.\n";
 
 struct PackageArguments {
     std::string action;
     std::string key_file = default_keys_path;
     bool with_images = false;
+    std::string signer_key;      // --key of sign and verify
+    std::string signers_folder;  // --signers of verify
     std::vector<std::string> files;
 };
+
+// How many files an action takes.
+std::size_t files_of(const std::string& action)
+{
+    return action == "seal" || action == "keygen" ? 2 : 1;
+}
+
+void check_signing_options(const PackageArguments& parsed)
+{
+    const bool signing = parsed.action == "sign" || parsed.action == "verify";
+    if (!signing && (!parsed.signer_key.empty() || !parsed.signers_folder.empty())) {
+        throw usage_error{"--key and --signers belong to package sign and package verify"};
+    }
+    if (parsed.action == "sign" && (parsed.signer_key.empty() || !parsed.signers_folder.empty())) {
+        throw usage_error{"package sign needs --key <private.pem>"};
+    }
+    if (parsed.action == "verify" && parsed.signer_key.empty() == parsed.signers_folder.empty()) {
+        throw usage_error{"package verify needs either --key <public.pem> or --signers <folder>"};
+    }
+}
 
 PackageArguments parse_arguments(const std::vector<std::string>& args)
 {
     PackageArguments parsed;
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
-        if (arg == "--key-file") {
+        if (arg == "--key-file" || arg == "--key" || arg == "--signers") {
             if (++index == args.size()) {
-                throw usage_error{"--key-file needs a file"};
+                throw usage_error{arg + (arg == "--signers" ? " needs a folder" : " needs a file")};
             }
-            parsed.key_file = args[index];
+            (arg == "--key-file" ? parsed.key_file
+             : arg == "--key"    ? parsed.signer_key
+                                 : parsed.signers_folder) = args[index];
         } else if (arg == "--with-images") {
             parsed.with_images = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -58,17 +96,20 @@ PackageArguments parse_arguments(const std::vector<std::string>& args)
             parsed.files.push_back(arg);
         }
     }
-    if (parsed.action != "seal" && parsed.action != "open") {
-        throw usage_error{parsed.action.empty() ? "seal or open?" : "unknown action " + parsed.action};
+    const std::vector<std::string> actions = {"seal", "open", "keygen", "sign", "verify"};
+    if (std::find(actions.begin(), actions.end(), parsed.action) == actions.end()) {
+        throw usage_error{parsed.action.empty() ? "seal, open, keygen, sign or verify?"
+                                                : "unknown action " + parsed.action};
     }
-    const std::size_t wanted = parsed.action == "seal" ? 2 : 1;
+    const std::size_t wanted = files_of(parsed.action);
     if (parsed.files.size() != wanted) {
         throw usage_error{"package " + parsed.action + " takes " + std::to_string(wanted) + " file" +
                           (wanted == 1 ? "" : "s")};
     }
-    if (parsed.action == "seal" && parsed.with_images) {
+    if (parsed.action != "open" && parsed.with_images) {
         throw usage_error{"--with-images belongs to package open"};
     }
+    check_signing_options(parsed);
     return parsed;
 }
 
@@ -128,6 +169,53 @@ void summarise_images(Json& package)
     }
 }
 
+int keygen(const PackageArguments& parsed, CliStreams& streams)
+{
+    const Ed25519Key key = generate_ed25519_key();
+    if (std::filesystem::exists(parsed.files[1])) {
+        throw std::runtime_error(parsed.files[1] + " exists (an existing key file is never overwritten)");
+    }
+    write_ed25519_private_key(*key, parsed.files[0]);
+    write_ed25519_public_key(*key, parsed.files[1]);
+    streams.err << "wrote the private key " << parsed.files[0] << " (keep it secret) and the public key "
+                << parsed.files[1] << "\n";
+    return EXIT_OK;
+}
+
+int verify(const PackageArguments& parsed, CliStreams& streams)
+{
+    std::vector<PackageSigner> signers;
+    if (!parsed.signer_key.empty()) {
+        signers.push_back({parsed.signer_key, read_ed25519_public_key(parsed.signer_key)});
+    } else {
+        signers = load_package_signers(parsed.signers_folder);
+        if (signers.empty()) {
+            throw std::runtime_error("no signer key (*.pem) in " + parsed.signers_folder);
+        }
+    }
+    const Bytes package = read_bounded_file(parsed.files[0], MAX_PACKAGE_BYTES);
+    const SignatureCheck check = check_package_signature(package, parsed.files[0], signers);
+    if (check != SignatureCheck::valid) {
+        streams.err << "ondrel-cli package verify: " << parsed.files[0] << ": " << signature_reason(check) << "\n";
+        return EXIT_FAILURE_STATUS;
+    }
+    streams.out << parsed.files[0] << ": signature valid\n";
+    return EXIT_OK;
+}
+
+int run_signing(const PackageArguments& parsed, CliStreams& streams)
+{
+    if (parsed.action == "keygen") {
+        return keygen(parsed, streams);
+    }
+    if (parsed.action == "verify") {
+        return verify(parsed, streams);
+    }
+    sign_package_file(parsed.files[0], *read_ed25519_private_key(parsed.signer_key));
+    streams.err << "wrote " << signature_file_of(parsed.files[0]).string() << "\n";
+    return EXIT_OK;
+}
+
 int run_package(const std::vector<std::string>& args, CliStreams& streams)
 {
     for (const std::string& arg : args) {
@@ -138,6 +226,9 @@ int run_package(const std::vector<std::string>& args, CliStreams& streams)
     }
     const PackageArguments parsed = parse_arguments(args);
     try {
+        if (parsed.action == "keygen" || parsed.action == "sign" || parsed.action == "verify") {
+            return run_signing(parsed, streams);
+        }
         const AesKey256 key = package_key(parsed.key_file);
         if (parsed.action == "seal") {
             seal_package_file(parsed.files[0], parsed.files[1], key);
@@ -160,7 +251,7 @@ int run_package(const std::vector<std::string>& args, CliStreams& streams)
 
 CliCommand package_command()
 {
-    return {"package", "seal or open a firmware package (.fwb)", run_package};
+    return {"package", "seal, open, sign or verify a firmware package (.fwb); make a signer key", run_package};
 }
 
 }  // namespace ondrel::cli

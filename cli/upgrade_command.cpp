@@ -77,21 +77,26 @@ std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveCo
     return {drive};
 }
 
-SharedPackageMap packages(const DriveOptions& options, DriveContext& context)
+SharedPackages packages(const DriveOptions& options, DriveContext& context)
 {
-    SharedPackageMap found = discover_packages([&context](const QString& line) { context.log(line); });
+    SharedPackages found = discover_packages([&context](const QString& line) { context.log(line); });
     const auto wanted = options.value("--package");
     if (!wanted) {
         return found;
     }
     std::error_code error;
     const std::string full_path = std::filesystem::weakly_canonical(std::filesystem::absolute(*wanted), error).string();
-    if (error || !found->contains(full_path)) {
+    for (const RefusedPackage& refused : found->refused) {
+        if (!error && refused.path == full_path) {
+            throw std::runtime_error("the package " + *wanted + " was left out: " + refused.reason);
+        }
+    }
+    if (error || !found->packages.contains(full_path)) {
         throw std::runtime_error("the package " + *wanted +
                                  " is not one of the usable packages below fwb/ (see the main log for why)");
     }
-    auto only = std::make_shared<PackageMap>(PackageMap::object());
-    (*only)[full_path] = (*found)[full_path];
+    auto only = std::make_shared<FoundPackages>();
+    only->packages[full_path] = found->packages.at(full_path);
     return only;
 }
 
@@ -188,7 +193,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         streams.err << "ondrel-cli upgrade: no drive of the maker to upgrade\n";
         return EXIT_FAILURE_STATUS;
     }
-    const SharedPackageMap files = packages(options, context);
+    const SharedPackages files = packages(options, context);
     InterruptWatch interrupt;
     TerminalProgress progress(streams.out, streams.out_is_terminal && !options.json);
     std::vector<std::unique_ptr<DriveUpgrade>> upgrades;

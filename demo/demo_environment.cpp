@@ -4,6 +4,8 @@
 #include "demo/demo_drive_states.h"
 #include "demo/demo_keys.h"
 #include "demo/demo_packages.h"
+#include "demo/demo_signer.h"
+#include "upgrade/package_signature.h"
 #include "utils/installed_keys.h"
 #include "workflow/software_info.h"
 
@@ -38,6 +40,7 @@ DemoEnvironment::DemoEnvironment(std::shared_ptr<Clock> clock)
     install_keys(keys);
     try {
         packages_written_ = write_missing_demo_packages("fwb", *keys.fwb_key);
+        sign_demo_packages("fwb/demo", SIGNERS_FOLDER);
     } catch (const std::exception& error) {
         warnings_.push_back(std::string("cannot write the demo packages: ") + error.what());
     }

@@ -1,6 +1,8 @@
 #include "upgrade/package_discovery.h"
 
 #include "disk/record/render.h"
+#include "upgrade/package_signature.h"
+#include "utils/bounded_file.h"
 #include "utils/disk_cipher.h"
 #include "utils/keys.h"
 #include "utils/text_helpers.h"
@@ -106,17 +108,60 @@ void check_entry(const Json& entry, const std::string& where)
     }
 }
 
-Json open_package(const fs::path& path, const std::optional<AesKey256>& key)
+// The trusted signers, or the reason why no package can be trusted.
+struct Verification {
+    std::vector<PackageSigner> signers;
+    std::string failure;  // a signer key that cannot be read
+
+    bool active() const { return !signers.empty() || !failure.empty(); }
+};
+
+Verification load_verification(const fs::path& signers_folder, const UpgradeLog& log)
 {
-    const AesKey256& package_key = require_key(key, "fwb_key");
-    return open_sealed_file(path, package_key, MAX_PACKAGE_BYTES);
+    Verification verification;
+    try {
+        verification.signers = load_package_signers(signers_folder);
+    } catch (const std::exception& error) {
+        verification.failure = error.what();
+        log("ERROR: " + verification.failure + "; no package is accepted until the signer keys can be read");
+    }
+    return verification;
+}
+
+// Why a package's bytes are not to be trusted, or nothing when they may be opened.
+std::optional<std::string> distrust(const Bytes& sealed, const fs::path& path, const Verification& verification)
+{
+    if (!verification.failure.empty()) {
+        return "signer keys cannot be read (" + verification.failure + ")";
+    }
+    if (!verification.active()) {
+        return std::nullopt;
+    }
+    const SignatureCheck check = check_package_signature(sealed, path, verification.signers);
+    if (check == SignatureCheck::valid) {
+        return std::nullopt;
+    }
+    return signature_reason(check);
 }
 
 // Opens one package and enters it into the map when it is accepted.
-void parse_package(const fs::path& full_path, const std::optional<AesKey256>& key, PackageMap& packages,
-                   const UpgradeLog& log)
+void parse_package(const fs::path& full_path, const std::optional<AesKey256>& key, const Verification& verification,
+                   FoundPackages& found, const UpgradeLog& log)
 {
-    Json document = open_package(full_path, key);
+    const AesKey256& package_key = require_key(key, "fwb_key");
+    Bytes sealed;
+    try {
+        sealed = read_bounded_file(full_path, MAX_PACKAGE_BYTES);
+    } catch (const file_read_error& error) {
+        throw package_error(error.what());
+    }
+    // The bytes that were verified are the bytes that are opened.
+    if (const auto why = distrust(sealed, full_path, verification)) {
+        log("Package " + full_path.string() + " left out: " + *why);
+        found.refused.push_back({full_path.string(), *why});
+        return;
+    }
+    Json document = open_sealed_json(std::move(sealed), package_key);
     require(document.is_object(), "the package is not a JSON object");
     const auto version = document.find("version");
     require(version != document.end(), "the package has no \"version\"");
@@ -132,7 +177,7 @@ void parse_package(const fs::path& full_path, const std::optional<AesKey256>& ke
     const auto files = document.find("files");
     require(files != document.end(), "the package has no \"files\"");
     check_package_files(*files);
-    packages[full_path.string()] = std::move(*files);
+    found.packages[full_path.string()] = std::move(*files);
 }
 
 }  // namespace
@@ -152,15 +197,17 @@ void check_package_files(const Json& files)
     }
 }
 
-PackageMap check_upgrade_files(const fs::path& folder, const std::optional<AesKey256>& key, const UpgradeLog& log)
+FoundPackages check_upgrade_files(const fs::path& folder, const std::optional<AesKey256>& key, const UpgradeLog& log,
+                                  const fs::path& signers_folder)
 {
     log("Searching upgrade files under fwb folder");
     const std::vector<std::string> paths = find_package_files(folder);
     log(".fwb files has been found are: " + quoted_list(paths));
-    PackageMap packages = PackageMap::object();
+    const Verification verification = load_verification(signers_folder, log);
+    FoundPackages found;
     // Room for every package up front: the map's storage copies its entries, images and all,
     // whenever it grows.
-    packages.get_ref<PackageMap::object_t&>().reserve(paths.size());
+    found.packages.get_ref<PackageMap::object_t&>().reserve(paths.size());
     for (const std::string& path : paths) {
         std::error_code error;
         fs::path full_path = fs::canonical(fs::absolute(path), error);
@@ -169,13 +216,14 @@ PackageMap check_upgrade_files(const fs::path& folder, const std::optional<AesKe
         }
         log("Parsing file: " + full_path.string());
         try {
-            parse_package(full_path, key, packages, log);
+            parse_package(full_path, key, verification, found, log);
         } catch (const std::exception& failure) {
             log("Parse file: " + full_path.string() + " failed");
             log(failure.what());
         }
     }
-    return packages;
+    found.verified = verification.active();
+    return found;
 }
 
 }  // namespace ondrel

@@ -1,6 +1,9 @@
 #pragma once
 // Discovery of the firmware packages: every file ending in ".fwb" below the folder "fwb", opened
 // with the package key, kept when its version is "1.0.0" or later and its type is "upgrade".
+// With at least one trusted signer configured, a package is kept only when its signature file
+// verifies against one of them; the others are left out with the reason. Without a signer,
+// packages are not verified, which the log says once per discovery.
 // Every step goes to the given log; a package that cannot be used is logged and left out.
 
 #include "upgrade/package_map.h"
@@ -34,8 +37,10 @@ std::vector<std::string> find_package_files(const std::filesystem::path& folder)
 void check_package_files(const nlohmann::ordered_json& files);
 
 // Finds, opens and checks every package below `folder` (normally "fwb"); `key` is the package key
-// (none: every package fails to open). Returns the package map.
-PackageMap check_upgrade_files(const std::filesystem::path& folder, const std::optional<AesKey256>& key,
-                               const UpgradeLog& log);
+// (none: every package fails to open), `signers_folder` holds the trusted signers' public keys.
+// A signer key that cannot be read leaves every package out, naming the key file.
+FoundPackages check_upgrade_files(const std::filesystem::path& folder, const std::optional<AesKey256>& key,
+                                  const UpgradeLog& log,
+                                  const std::filesystem::path& signers_folder = "config/package-signers");
 
 }  // namespace ondrel

@@ -40,8 +40,8 @@ std::string upper(const std::string& text)
 class Selection {
 public:
     Selection(const PackageMap& packages, const SelectionInput& input, const UpgradeRecords& records,
-              const UpgradeLog& log)
-        : packages_(packages), input_(input), records_(records), log_(log)
+              const UpgradeLog& log, const std::vector<RefusedPackage>& refused)
+        : packages_(packages), input_(input), records_(records), log_(log), refused_(refused)
     {
         result_.drive = input.drive;
     }
@@ -182,7 +182,11 @@ private:
     {
         if (targets_.empty()) {
             log_("WARNING: " + NOT_FOUND);
-            show("info", NOT_FOUND);
+            std::string body = NOT_FOUND;
+            for (const RefusedPackage& refused : refused_) {
+                body += "\n" + refused.path + " was left out: " + refused.reason;
+            }
+            show("info", body);
             return;
         }
         if (targets_.size() > 1) {
@@ -293,6 +297,7 @@ private:
     const SelectionInput& input_;
     const UpgradeRecords& records_;
     const UpgradeLog& log_;
+    const std::vector<RefusedPackage>& refused_;
     UpgradeSelection result_;
     std::vector<Candidate> targets_;
 };
@@ -300,9 +305,10 @@ private:
 }  // namespace
 
 UpgradeSelection get_upgrade_files(const PackageMap& packages, const SelectionInput& input,
-                                   const UpgradeRecords& records, const UpgradeLog& log)
+                                   const UpgradeRecords& records, const UpgradeLog& log,
+                                   const std::vector<RefusedPackage>& refused)
 {
-    return Selection(packages, input, records, log).run();
+    return Selection(packages, input, records, log, refused).run();
 }
 
 std::string incompatibility_warning(bool keep_bbt)

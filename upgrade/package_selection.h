@@ -57,8 +57,10 @@ struct UpgradeSelection {
 // Runs the selection. Failures that are not part of the selection's own outcomes (an invalid
 // version expression, bad base64, an unreadable record) raise; the caller reports them as a
 // preparation failure.
+// `refused`: the packages discovery left out; when nothing fits, the panel says why each was.
 UpgradeSelection get_upgrade_files(const PackageMap& packages, const SelectionInput& input,
-                                   const UpgradeRecords& records, const UpgradeLog& log);
+                                   const UpgradeRecords& records, const UpgradeLog& log,
+                                   const std::vector<RefusedPackage>& refused = {});
 
 // The incompatibility warning shown with an incompatible entry.
 std::string incompatibility_warning(bool keep_bbt);

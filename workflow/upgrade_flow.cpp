@@ -59,10 +59,10 @@ QString quoted_lines(const std::vector<std::string>& lines)
 
 }  // namespace
 
-UpgradeFlow::UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackageMap files_, const QString& log,
+UpgradeFlow::UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackages files_, const QString& log,
                          std::filesystem::path base, QObject* parent)
     : QObject(parent), disk_(std::move(disk)),
-      files(files_ ? std::move(files_) : std::make_shared<const PackageMap>(PackageMap::object())),
+      files(files_ ? std::move(files_) : std::make_shared<const FoundPackages>()),
       log_(upgrade_log_file_name(disk_->serial_number()), log, base), records_(disk_->serial_number(), base)
 {}
 
@@ -195,8 +195,8 @@ void UpgradeFlow::get_upgrade_files()
     input.project = project;
     input.loader_mode = dynamic_cast<DiskBCom*>(disk_.get()) != nullptr;
     input.is_system_disk = disk_->is_system_disk();
-    const UpgradeSelection selection =
-        ondrel::get_upgrade_files(*files, input, records_, [this](const std::string& line) { create_log(qs(line)); });
+    const UpgradeSelection selection = ondrel::get_upgrade_files(
+        files->packages, input, records_, [this](const std::string& line) { create_log(qs(line)); }, files->refused);
     take_selection(selection);
 }
 
@@ -394,10 +394,14 @@ void UpgradeFlow::end_job(bool succeeded)
     emit ended(succeeded);
 }
 
-SharedPackageMap discover_packages(const std::function<void(const QString&)>& log)
+SharedPackages discover_packages(const std::function<void(const QString&)>& log)
 {
-    return std::make_shared<const PackageMap>(check_upgrade_files(
+    auto found = std::make_shared<const FoundPackages>(check_upgrade_files(
         "fwb", installed_keys().fwb_key, [&log](const std::string& line) { log(QString::fromStdString(line)); }));
+    if (!found->verified) {
+        log(QStringLiteral("WARNING: packages are not verified: no trusted signer key in config/package-signers"));
+    }
+    return found;
 }
 
 }  // namespace ondrel

@@ -31,7 +31,7 @@ class UpgradeFlow : public QObject {
 
 public:
     // `base` holds the folders "log" and "temp" (empty: the working directory).
-    UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackageMap files, const QString& log,
+    UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackages files, const QString& log,
                 std::filesystem::path base = {}, QObject* parent = nullptr);
     ~UpgradeFlow() override;
 
@@ -104,7 +104,7 @@ private:
     void on_record_files(const std::function<void()>& step);
 
     std::shared_ptr<DiskWorker> disk_;
-    SharedPackageMap files;
+    SharedPackages files;
     JobLog log_;
     UpgradeRecords records_;
     Bytes binary;
@@ -124,6 +124,6 @@ private:
 };
 
 // Finds and opens the packages below "fwb" with the installed package key, logging each step.
-SharedPackageMap discover_packages(const std::function<void(const QString&)>& log);
+SharedPackages discover_packages(const std::function<void(const QString&)>& log);
 
 }  // namespace ondrel

@@ -31,7 +31,7 @@ protected:
     {
         PanelFactories panels = dummy_panels();
         const auto make = std::move(panels.make_upgrade_panel);
-        panels.make_upgrade_panel = [make, this](std::shared_ptr<DiskWorker> worker, SharedPackageMap packages,
+        panels.make_upgrade_panel = [make, this](std::shared_ptr<DiskWorker> worker, SharedPackages packages,
                                                  const QString& log) {
             auto timer = std::make_unique<QTimer>();
             timer->setSingleShot(true);

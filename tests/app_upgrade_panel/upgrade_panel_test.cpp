@@ -81,7 +81,7 @@ protected:
     // A panel as the main window makes it, with the packages below "fwb" found anew.
     std::unique_ptr<Upgrade> panel_for(std::shared_ptr<DiskWorker> worker)
     {
-        const auto packages = std::make_shared<const PackageMap>(
+        const auto packages = std::make_shared<const FoundPackages>(
             check_upgrade_files(root / "fwb", installed_keys().fwb_key, [](const std::string&) {}));
         workers.push_back(worker);
         auto panel = std::make_unique<Upgrade>(std::move(worker), packages, QStringLiteral("main log line\n"), root);

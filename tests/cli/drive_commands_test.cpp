@@ -5,6 +5,8 @@
 #include "disk/disk_cmd.h"
 #include "emulator/sata_family/sx_firmware.h"
 #include "emulator/nvme_family/vt_firmware.h"
+#include "upgrade/package_signature.h"
+#include "utils/ed25519.h"
 #include "utils/signal_name.h"
 
 #include <atomic>
@@ -180,6 +182,9 @@ TEST_F(DriveCommands, FailuresAndUsageErrorsHaveTheirExitStatus)
         {{"analyze", "P3CLI001", "--all"}, 2, "either a drive or --all"},
         {{"jfs", "--index=7", "P4CLI001"}, 2, "--index takes 0, 1 or 2"},
         {{"list", "-o", "xml"}, 2, "output format"},
+        {{"list", "--bay", "24"}, 2, "it needs --demo"},
+        {{"list", "--demo", "--bay", "12"}, 2, "unknown bay '12'"},
+        {{"list", "--demo", "--bay"}, 2, "--bay needs a value"},
         {{"jfs", "P3CLI001"}, 1, "not supported"},
         {{"smart", "S6CLI001"}, 1, "Unsupported instruction!"},
     };
@@ -371,6 +376,33 @@ TEST_F(UpgradeCommand, CompatiblePackageUpgradesTheDrive)
     EXPECT_EQ(upgrade["messages"].back()["body"], "Upgrade Success!");
     EXPECT_EQ(upgrade["current_product_version"], "PV-NEW");
     EXPECT_EQ(drive->product_version(), "PV-NEW") << "the drive itself holds the new product version";
+    EXPECT_EQ(drive->firmware(), "P3NEW001");
+}
+
+TEST_F(UpgradeCommand, WithASignerConfiguredOnlyASignedPackageIsFlashed)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3SIG001");
+    const State before = state_of("P3SIG001");
+    seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before.config, before.fw, before.pv, true));
+    const ondrel::Ed25519Key publisher = ondrel::generate_ed25519_key();
+    std::filesystem::create_directories(root / "config/package-signers");
+    ondrel::write_ed25519_public_key(*publisher, root / "config/package-signers/publisher.pem");
+    const std::filesystem::path package = root / "fwb/p3.fwb";
+
+    const CliResult unsigned_run = cli({"upgrade", "--json", "P3SIG001"});
+    EXPECT_NE(unsigned_run.status, 0);
+    EXPECT_NE(unsigned_run.out.find("was left out: signature missing"), std::string::npos) << unsigned_run.out;
+    const CliResult named = cli({"upgrade", "--package", package.string(), "P3SIG001"});
+    EXPECT_NE(named.status, 0);
+    EXPECT_NE(named.err.find("was left out: signature missing"), std::string::npos) << named.err;
+    ondrel::sign_package_file(package, *ondrel::generate_ed25519_key());
+    const CliResult foreign = cli({"upgrade", "--json", "P3SIG001"});
+    EXPECT_NE(foreign.out.find("signature not made by a trusted signer"), std::string::npos) << foreign.out;
+    EXPECT_EQ(drive->firmware(), before.fw) << "nothing was flashed";
+
+    ondrel::sign_package_file(package, *publisher);
+    const CliResult signed_run = cli({"upgrade", "--json", "P3SIG001"});
+    ASSERT_EQ(signed_run.status, 0) << signed_run.err << signed_run.out;
     EXPECT_EQ(drive->firmware(), "P3NEW001");
 }
 

@@ -21,7 +21,7 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(previous); }
 
-    PackageMap discover() { return check_upgrade_files("fwb", key(), log); }
+    PackageMap discover() { return check_upgrade_files("fwb", key(), log).packages; }
     std::string full(const std::string& relative) const
     {
         return std::filesystem::canonical(root() / relative).string();
@@ -106,7 +106,7 @@ TEST_F(Discovery, EveryBrokenPackageIsLoggedAndSkipped)
 TEST_F(Discovery, WithoutThePackageKeyEveryPackageFails)
 {
     write_package("fwb/a.fwb", package(one_entry));
-    EXPECT_TRUE(check_upgrade_files("fwb", std::nullopt, log).empty());
+    EXPECT_TRUE(check_upgrade_files("fwb", std::nullopt, log).packages.empty());
     EXPECT_NE(lines.back().find("fwb_key"), std::string::npos);
 }
 

@@ -52,7 +52,7 @@ TEST_F(PackageTool, SealedPackageIsFoundAndOpensWithItsImagesSummarised)
     ASSERT_EQ(run({"package", "seal", "--key-file", at("keys.json"), at("images/description.json"), at("fwb/p.fwb")}),
               0)
         << err.str();
-    const PackageMap packages = check_upgrade_files(fwb(), key(), log);
+    const PackageMap packages = check_upgrade_files(fwb(), key(), log).packages;
     ASSERT_EQ(packages.size(), 1U);
     const Json& bins_ = packages.begin().value().at(0).at("product bins");
     EXPECT_EQ(decode_base64(bins_.at("user bin").get<std::string>()), user_image);

@@ -12,7 +12,6 @@ namespace {
 const std::string PCI_DEVICES = "/sys/bus/pci/devices/";
 const std::string SYS_DEVICES = "/sys/devices/";
 const std::string SYS_BLOCK = "/sys/block/";
-constexpr auto SATA_RESTART_TIME = std::chrono::seconds(3);
 
 std::string strip_trailing_slashes(std::string path)
 {
@@ -60,6 +59,7 @@ public:
         return bay_->block_node_device(path);
     }
     std::optional<std::vector<std::string>> swap_areas() override { return bay_->swap_areas(); }
+    std::unique_ptr<DeviceEventWatch> watch_device_events() override { return bay_->watch_device_events(); }
 
 private:
     std::shared_ptr<DriveBay> bay_;
@@ -305,6 +305,7 @@ void DriveBay::drive_restarted(const VirtualDrive& drive)
     for (auto& function : functions_) {
         if (function.drive.get() == &drive && function.present) {
             take_down(function);  // it powers up when it next appears
+            function.back_at = ondrel::clock().now() + function.boot_time;
         }
     }
     for (auto& slot : sata_) {
@@ -312,7 +313,7 @@ void DriveBay::drive_restarted(const VirtualDrive& drive)
             slot.plugged = false;
             leave_bus(drive);
             incarnations_[&drive] = next_incarnation_++;
-            slot.back_at = ondrel::clock().now() + SATA_RESTART_TIME;
+            slot.back_at = ondrel::clock().now() + slot.boot_time;
             tell(*slot.drive, DriveEvent::left_bus);
         }
     }
@@ -321,6 +322,7 @@ void DriveBay::drive_restarted(const VirtualDrive& drive)
 void DriveBay::settle()
 {
     const auto now = ondrel::clock().now();
+    settle_hot_plug(now);
     for (auto& slot : sata_) {
         if (slot.plugged || !slot.back_at || now < *slot.back_at) {
             continue;
@@ -331,7 +333,7 @@ void DriveBay::settle()
         }
         if (slot.drive->away_rounds > 0) {
             --slot.drive->away_rounds;
-            slot.back_at = now + SATA_RESTART_TIME;
+            slot.back_at = now + slot.boot_time;
             continue;
         }
         plug_in(slot);
@@ -388,6 +390,9 @@ const DriveBay::PciFunction* DriveBay::function_by_sysfs(const std::string& path
 
 void DriveBay::bring_up(PciFunction& function)
 {
+    if (booting(function)) {
+        return;  // a restarted drive answers no rescan before it has booted
+    }
     if (function.drive && function.drive->away_rounds != 0) {
         if (function.drive->away_rounds > 0) {
             --function.drive->away_rounds;
@@ -395,6 +400,7 @@ void DriveBay::bring_up(PciFunction& function)
         return;  // the controller does not answer this rescan
     }
     function.present = true;
+    function.back_at.reset();
     if (function.drive && function.controller < 0) {
         function.drive->power_up();
         tell(*function.drive, DriveEvent::powered_up);
@@ -467,11 +473,17 @@ void DriveBay::rescan_below(const std::string& parent, const std::string& bus)
 
 void DriveBay::add_node(const std::string& name, std::shared_ptr<VirtualDrive> drive, bool generic)
 {
+    announce("add", name, drive.get());
     dev_.push_back({name, std::move(drive), generic});
 }
 
 void DriveBay::remove_nodes_of(const VirtualDrive& drive)
 {
+    for (const auto& node : dev_) {
+        if (node.drive.get() == &drive) {
+            announce("remove", node.name, &drive);
+        }
+    }
     dev_.erase(
         std::remove_if(dev_.begin(), dev_.end(), [&](const DevNode& node) { return node.drive.get() == &drive; }),
         dev_.end());

@@ -102,6 +102,25 @@ public:
     // the new names across later restarts. The newcomer answers no drive command.
     void take_names_when_away(const VirtualDrive& drive);
 
+    // The return of a restarted drive. A drive answers on the bus again once it has booted,
+    // `boot_time` after its restart (SATA drives 3 s unless set, NVMe drives at once). A SATA
+    // drive then comes back on its own; an NVMe drive at the next rescan of its port, or on its
+    // own when its slot is hot-plug capable.
+    void set_boot_time(const VirtualDrive& drive, Milliseconds boot_time);
+    // The slot of the NVMe function at `address` is hot-plug capable (or no longer is).
+    void set_hot_plug(const std::string& address, bool capable = true);
+
+    // Kernel device events: whenever an NVMe controller node (nvmeN) or a SCSI-generic node (sgN)
+    // appears or goes, every open watch is sent the kernel's "add" or "remove" uevent for it, as
+    // text in the kernel's format. While events are lost (a watcher's socket overflowed), none
+    // is delivered.
+    void set_events_lost(bool lost);
+    // Sends a uevent text to every open watch, as a device the bay does not model would.
+    void send_uevent(const std::string& text);
+    // The PCI address of the SCSI host adapter the SATA drives hang off (in their DEVPATH): the
+    // chipset's AHCI controller 0000:00:17.0 unless set.
+    void set_sata_host_adapter(const std::string& address);
+
     std::shared_ptr<SystemView> system_view();
     std::shared_ptr<DeviceBackend> device_backend();
     // Installs this bay as the process's device back-end and system view.
@@ -120,6 +139,12 @@ public:
     int open_device(const std::string& name);
     void close_device(int handle);
     int ioctl(int handle, unsigned long request, void* record);
+    std::unique_ptr<DeviceEventWatch> watch_device_events();
+    // The uevent texts sent to one watch and not taken yet.
+    struct EventQueue;
+    // The next event of a watch, waiting up to `timeout` through the process clock; drives that
+    // boot meanwhile come back and send theirs.
+    std::optional<DeviceEvent> next_event(EventQueue& queue, Milliseconds timeout);
 
 private:
     DriveBay() = default;
@@ -134,6 +159,9 @@ private:
         std::shared_ptr<VirtualNvmeDrive> drive;
         int controller = -1;
         std::vector<std::string> extra_controllers;
+        bool hot_plug = false;
+        Milliseconds boot_time{0};
+        std::optional<std::chrono::system_clock::time_point> back_at;  // booted, after a restart
     };
     struct SataSlot {
         std::shared_ptr<VirtualSataDrive> drive;
@@ -141,6 +169,7 @@ private:
         int generic = -1;
         bool plugged = true;
         std::optional<std::chrono::system_clock::time_point> back_at;  // after a restart
+        Milliseconds boot_time{3000};
     };
     struct DevNode {
         std::string name;
@@ -192,6 +221,16 @@ private:
     // SATA drives that restarted come back on their own once their time has come.
     void settle();
     void plug_in(SataSlot& slot);
+    // Drives in hot-plug slots that have booted come up on their own.
+    void settle_hot_plug(std::chrono::system_clock::time_point now);
+    // A restarted drive that has not booted yet.
+    bool booting(const PciFunction& function) const;
+    // How long until the next restarted drive that comes back on its own has booted.
+    std::optional<Milliseconds> time_to_next_boot() const;
+    // Sends the uevent of a node that appears ("add") or goes ("remove"), nvmeN and sgN only.
+    void announce(const char* action, const std::string& node, const VirtualDrive* drive);
+    std::string devpath_of(const std::string& node, const VirtualDrive* drive) const;
+    void deliver(const std::string& text);
 
     std::size_t add_block(BlockDevice block);
     std::optional<std::size_t> whole_disk_named(const std::string& name) const;
@@ -222,6 +261,10 @@ private:
     KernelSense kernel_sense_ = KernelSense::fixed_old_offsets;
     DriveEventListener drive_event_listener_;
     int next_handle_ = 100;
+    std::vector<std::weak_ptr<EventQueue>> watches_;
+    bool events_lost_ = false;
+    unsigned long long next_seqnum_ = 1;
+    std::string sata_host_adapter_ = "0000:00:17.0";
     unsigned long next_incarnation_ = 1;
 };
 

@@ -3,6 +3,7 @@
 #include "disk/disk_base.h"
 #include "disk/disk_driver.h"
 #include "disk/errors.h"
+#include "disk/jobs/drive_return_watch.h"
 #include "disk/jobs/job_status.h"
 #include "disk/record/render.h"
 #include "disk/time_out.h"
@@ -127,12 +128,18 @@ bool DiskWorker::_relocated(const std::string& path)
 
 bool DiskWorker::wait_for_drive(const std::optional<std::string>& port)
 {
+    DriveReturnWatch returns([this](const std::string& text) {
+        report_record(STATUS_OK, Value(Record{{"status", "report"}, {"describe", text}}));
+    });
     scan_device(port);
     if (_relocated(disk_name())) {
         return true;
     }
+    const auto relocated = [this](const std::string& node) { return _relocated(node); };
     for (int round = 0; round < RELOCATION_ROUNDS; ++round) {
-        sleep_for(RELOCATION_PAUSE);
+        if (returns.wait(RELOCATION_PAUSE, relocated)) {
+            return true;
+        }
         scan_device(port);
         const std::string current = disk_name();
         if (_relocated(current)) {

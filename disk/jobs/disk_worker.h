@@ -52,7 +52,9 @@ public:
 
     // Identity check after re-enumeration: adopts `path` when its drive has our serial number.
     bool _relocated(const std::string& path);
-    // Finds the drive again after a restart (port: the NVMe PCI port read before it; none for SATA).
+    // Finds the drive again after a restart (port: the NVMe PCI port read before it; none for SATA):
+    // rounds of a pause, a rescan of the port and a listing. The pauses watch the kernel's device
+    // events, so a node of the drive that appears ends the wait at once.
     bool wait_for_drive(const std::optional<std::string>& port);
 
     // Stop flag of the journal-log job, written by the requester.

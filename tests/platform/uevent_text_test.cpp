@@ -49,6 +49,11 @@ const GoodEvent GOOD_EVENTS[] = {
      "bind", "", "pci", "/devices/pci0000:00/0000:00:1c.4/0000:03:00.0", 7},
 };
 
+void PrintTo(const GoodEvent& good, std::ostream* out)
+{
+    *out << good.name;
+}
+
 class GoodUevents : public ::testing::TestWithParam<GoodEvent> {};
 
 TEST_P(GoodUevents, GiveTheEventsFields)
@@ -100,6 +105,11 @@ const BadEvent BAD_EVENTS[] = {
     {"LineBreakInANulSeparatedValue", NVME_VARIABLES + "DEVNAME=nvme0\nDEVNAME=sda\0"s, "DEVNAME"},
     {"UdevsOwnBinaryMessage", "libudev\0\xfe\xed\xca\xfe\x28\0\0\0"s, "field 1"},
 };
+
+void PrintTo(const BadEvent& bad, std::ostream* out)
+{
+    *out << bad.name;
+}
 
 class BadUevents : public ::testing::TestWithParam<BadEvent> {};
 

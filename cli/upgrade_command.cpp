@@ -49,6 +49,7 @@ struct DriveUpgrade {
     bool succeeded = false;
     std::string refused;
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    nlohmann::ordered_json node_changes = nlohmann::ordered_json::array();
 };
 
 std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveContext& context)
@@ -120,6 +121,14 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
                      [&progress, serial](int percent) { progress.set(serial, percent); });
     QObject::connect(&flow, &UpgradeFlow::blocking,
                      [&progress, serial](int start, int, int) { progress.set(serial, start); });
+    QObject::connect(&flow, &UpgradeFlow::drive_moved,
+                     [&upgrade, &progress, &streams, serial, json](const QString& from, const QString& to) {
+                         upgrade.node_changes.push_back({{"from", from.toStdString()}, {"to", to.toStdString()}});
+                         if (!json) {
+                             progress.message(streams.err,
+                                              serial + ": " + from.toStdString() + " is now " + to.toStdString());
+                         }
+                     });
     QObject::connect(&flow, &UpgradeFlow::ended, [&upgrade](bool succeeded) {
         upgrade.ended = true;
         upgrade.succeeded = succeeded;
@@ -157,7 +166,8 @@ nlohmann::ordered_json result_json(const DriveUpgrade& upgrade)
                                    {"upgrade_product_version", upgrade.flow->upgrade_product_version()},
                                    {"started", upgrade.started},
                                    {"succeeded", upgrade.succeeded},
-                                   {"messages", upgrade.messages}};
+                                   {"messages", upgrade.messages},
+                                   {"node_changes", upgrade.node_changes}};
     if (!upgrade.refused.empty()) {
         json["refused"] = upgrade.refused;
     }

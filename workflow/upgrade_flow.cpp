@@ -64,7 +64,10 @@ UpgradeFlow::UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackages files_
     : QObject(parent), disk_(std::move(disk)),
       files(files_ ? std::move(files_) : std::make_shared<const FoundPackages>()),
       log_(upgrade_log_file_name(disk_->serial_number()), log, base), records_(disk_->serial_number(), base)
-{}
+{
+    // Queued: the worker tells from its own thread, in order with its status messages.
+    connect(disk_.get(), &DiskWorker::moved, this, &UpgradeFlow::on_moved);
+}
 
 UpgradeFlow::~UpgradeFlow()
 {
@@ -360,6 +363,12 @@ void UpgradeFlow::_check_result(int code, const QString& text)
             create_log(QStringLiteral("Delete file %1").arg(qs(deleted->string())));
     });
     end_job(read);
+}
+
+void UpgradeFlow::on_moved(const QString& from, const QString& to)
+{
+    create_log(QStringLiteral("The drive came back under another node: %1 is now %2").arg(from, to));
+    emit drive_moved(from, to);
 }
 
 bool UpgradeFlow::write_record(const std::filesystem::path& record, const std::function<void()>& step)

@@ -76,6 +76,8 @@ signals:
     void started();
     // The upgrade has ended, whatever its outcome; `succeeded` when the drive took it.
     void ended(bool succeeded);
+    // The drive came back from a restart under another node (the log names both).
+    void drive_moved(const QString& from, const QString& to);
 
 private:
     void _prepare(int code, const QString& text);
@@ -87,6 +89,7 @@ private:
     void progress_record(const QString& text);
     void _set_product_version(int code, const QString& text);
     void _check_result(int code, const QString& text);
+    void on_moved(const QString& from, const QString& to);
 
     void listen(void (UpgradeFlow::*handler)(int, const QString&));
     void stop_listening();

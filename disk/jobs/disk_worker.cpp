@@ -9,6 +9,8 @@
 #include "disk/time_out.h"
 #include "utils/clock.h"
 
+#include <utility>
+
 namespace ondrel {
 
 DiskWorker::DiskWorker(std::string disk_name, std::string serial_number, bool is_system_disk, QObject* parent)
@@ -53,8 +55,14 @@ std::string DiskWorker::disk_name() const
 
 void DiskWorker::set_disk_name(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(name_mutex_);
-    disk_name_ = path;
+    std::string before;
+    {
+        std::lock_guard<std::mutex> lock(name_mutex_);
+        before = std::exchange(disk_name_, path);
+    }
+    if (before != path) {
+        emit moved(QString::fromStdString(before), QString::fromStdString(path));
+    }
 }
 
 void DiskWorker::report(int code, const std::string& text)

@@ -80,6 +80,8 @@ public:
 
 signals:
     void trigger(int code, QString text);
+    // The drive was found again under another node (emitted from the worker thread).
+    void moved(QString from, QString to);
 
 private:
     std::atomic<bool> answered_not_supported_{false};

@@ -496,6 +496,40 @@ TEST_F(UpgradeCommand, AnEntryWithoutItsConfigurationIsRefusedWithItsReasonOnStd
     EXPECT_EQ(drive->firmware(), before.fw) << "nothing was written to the drive";
 }
 
+// A device plugged in while the drive restarts after its firmware download takes its node (the
+// kernel gives the lowest free number): the drive comes back under the next free one, and the
+// upgrade names both.
+TEST_F(UpgradeCommand, ADriveBackUnderAnotherNodeIsNamedByBothNodes)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3REN001");
+    const auto renamed_at_download = [this, renamed = drive.get()] {
+        auto armed = std::make_shared<std::atomic<bool>>(true);
+        return Fault(FaultKind::nvme_status, 0, [this, renamed, armed](const CommandView& command) {
+            if (command.nvme && command.opcode == 0x11 && armed->exchange(false)) {  // Firmware Image Download
+                bay->take_names_when_away(*renamed);
+            }
+            return false;
+        });
+    };
+    const State before = state_of("P3REN001");
+    seal("p3-first", bins(before.config, "VTP3REN2", "PV-REN2", "P3"), item(before.config, before.fw, before.pv, true));
+    drive->faults().add(renamed_at_download());
+    const CliResult text = cli({"upgrade", "P3REN001"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.err, "P3REN001: /dev/nvme0 is now /dev/nvme1")) << text.err;
+
+    const State between = state_of("P3REN001");
+    seal("p3-second", bins(between.config, "VTP3REN3", "PV-REN3", "P3"),
+         item(between.config, between.fw, between.pv, true));
+    drive->faults().add(renamed_at_download());
+    const CliResult json = cli({"upgrade", "--json", "P3REN001"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json upgrade = json.json()["upgrades"][0];
+    EXPECT_EQ(upgrade["node"], "/dev/nvme2");
+    EXPECT_EQ(upgrade["node_changes"], Json::parse(R"([{"from": "/dev/nvme1", "to": "/dev/nvme2"}])"));
+    EXPECT_EQ(drive->firmware(), "VTP3REN3");
+}
+
 TEST_F(DriveCommands, AnAnalysisWithFailedAnswersFailsAndKeepsItsArchive)
 {
     // The drive is pulled out when its analysis reads the SMART page: that and every later command fail.

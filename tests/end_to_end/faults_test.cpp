@@ -213,6 +213,12 @@ void expect_renamed_and_upgraded(FaultRun& run, const BayDrive& drive)
                              "; product version: " + drive.new_product_version) != std::string::npos;
         }))
         << drive.serial << ": the product version was written and read back on the new node";
+    const auto logged = [&lines](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged(run.node_before + " is now /dev/")) << drive.serial << ": the log names the old node";
+    EXPECT_TRUE(logged(" is now " + node)) << drive.serial << ": and the new one";
 }
 
 // The renamed drive is analysed under its new node like any other.

@@ -176,10 +176,19 @@ TEST_P(DriveReturns, InThePauseOfItsEventOrElseByTheRounds)
     bay->set_events_lost(which.events_lost);
     const Restarted restarted = which.sata ? restart_renamed_sata_drive() : restart_hot_plug_drive();
     DiskCom worker(restarted.node, "MINE");
+    std::vector<std::string> moves;
+    QObject::connect(
+        &worker, &DiskWorker::moved, &worker,
+        [&moves](const QString& from, const QString& to) { moves.push_back((from + " > " + to).toStdString()); },
+        Qt::DirectConnection);
     ASSERT_TRUE(worker.wait_for_drive(restarted.port));
     EXPECT_EQ(worker.disk_name(), which.node);
     EXPECT_EQ(port_scans(), which.port_scans);
     EXPECT_EQ(listings(), which.listings);
+    const std::vector<std::string> told = restarted.node == which.node
+                                              ? std::vector<std::string>{}
+                                              : std::vector<std::string>{restarted.node + " > " + which.node};
+    EXPECT_EQ(moves, told) << "a new node is told with the old one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Restart, DriveReturns, ::testing::ValuesIn(RETURN_CASES),

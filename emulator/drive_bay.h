@@ -244,8 +244,13 @@ private:
     std::optional<std::vector<std::string>> list_block_dir(const std::string& path) const;
     std::optional<DeviceNumber> block_node(const std::string& path) const;
 
-    int nvme_ioctl(VirtualDrive& drive, void* record);
-    int sg_ioctl(VirtualDrive& drive, void* record);
+    // A command reaches its drive in three steps: the descriptor is checked with the bay's lock
+    // held; the drive works on it with only the drive's command lock held, so drives work in
+    // parallel; its answer is made with the bay's lock held again, if the drive is still there.
+    OpenFile file_for(int handle, unsigned long request) const;
+    void answer(const OpenFile& file, const std::function<void()>& make_answer);
+    int nvme_ioctl(const OpenFile& file, void* record);
+    int sg_ioctl(const OpenFile& file, void* record);
 
     mutable std::recursive_mutex mutex_;
     std::vector<PciFunction> functions_;

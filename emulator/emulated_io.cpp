@@ -200,6 +200,35 @@ std::size_t written_length(const std::array<std::uint8_t, SPT_SENSE_LENGTH>& sen
     }
 }
 
+// The drive's answer to an ATA command, or the one a fault makes instead, as the sense data the
+// kernel returns.
+std::array<std::uint8_t, SPT_SENSE_LENGTH> answer_ata(VirtualSataDrive& drive, const AtaCommand& command,
+                                                      const std::optional<Fault>& fault, std::uint8_t* data,
+                                                      std::size_t length, KernelSense flavour)
+{
+    AtaReply reply;
+    if (fault && fault->kind == FaultKind::ata_error) {
+        reply = AtaReply::aborted();
+        reply.error = static_cast<std::uint8_t>(fault->value);
+    } else if (fault && fault->kind == FaultKind::ata_status) {
+        reply = AtaReply::aborted();
+        reply.status = static_cast<std::uint8_t>(fault->value);
+    } else {
+        reply = drive.ata(command, data, length);
+        if (fault) {
+            patch_answer(*fault, data, length);
+        }
+    }
+    if (fault && fault->kind == FaultKind::no_sense) {
+        return {};
+    }
+    std::optional<std::uint8_t> forced_key;
+    if (fault && fault->kind == FaultKind::sense_key) {
+        forced_key = static_cast<std::uint8_t>(fault->value & 0x0F);
+    }
+    return sense_for(reply, command.extend, flavour, forced_key);
+}
+
 void apply_call_fault(const Fault& fault)
 {
     if (fault.kind == FaultKind::ioctl_errno) {
@@ -233,29 +262,45 @@ void DriveBay::close_device(int handle)
 
 int DriveBay::ioctl(int handle, unsigned long request, void* record)
 {
+    const OpenFile file = file_for(handle, request);
+    std::lock_guard<std::mutex> one_at_a_time(file.drive->command_lock());
+    return request == NVME_IOCTL_ADMIN_CMD ? nvme_ioctl(file, record) : sg_ioctl(file, record);
+}
+
+DriveBay::OpenFile DriveBay::file_for(int handle, unsigned long request) const
+{
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const auto file = open_files_.find(handle);
     if (file == open_files_.end()) {
         fail_call(EBADF);
     }
-    const auto drive = file->second.drive;
+    const auto& drive = file->second.drive;
     if (!drive) {
         fail_call(ENOTTY);
     }
     if (incarnation_of(*drive) != file->second.incarnation) {
         fail_call(ENODEV);  // the controller or disk behind this descriptor went away
     }
-    if (request == NVME_IOCTL_ADMIN_CMD && drive->family() == Family::nvme) {
-        return nvme_ioctl(*drive, record);
+    const bool nvme = request == NVME_IOCTL_ADMIN_CMD && drive->family() == Family::nvme;
+    const bool sata = request == SG_IO && drive->family() == Family::sata;
+    if (!nvme && !sata) {
+        fail_call(ENOTTY);
     }
-    if (request == SG_IO && drive->family() == Family::sata) {
-        return sg_ioctl(*drive, record);
-    }
-    fail_call(ENOTTY);
+    return file->second;
 }
 
-int DriveBay::nvme_ioctl(VirtualDrive& drive, void* record)
+void DriveBay::answer(const OpenFile& file, const std::function<void()>& make_answer)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (incarnation_of(*file.drive) != file.incarnation) {
+        fail_call(ENODEV);  // the drive left the bus while it worked on the command
+    }
+    make_answer();
+}
+
+int DriveBay::nvme_ioctl(const OpenFile& file, void* record)
+{
+    auto& drive = static_cast<VirtualNvmeDrive&>(*file.drive);
     auto& command = *static_cast<NVME_PASS_THROUGH_CMD*>(record);
     auto* data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(command.addr));
     const std::size_t length = data == nullptr ? 0 : command.data_len;
@@ -267,21 +312,30 @@ int DriveBay::nvme_ioctl(VirtualDrive& drive, void* record)
     }
     drive.record(std::move(captured));
 
-    const auto fault = drive.faults().take(view_of(command));
-    if (fault && fault->kind != FaultKind::answer_word) {
+    const CommandView view = view_of(command);
+    const auto fault = drive.faults().take(view);
+    if (fault) {
         apply_call_fault(*fault);
-        return fault->value;
     }
-    command.result = 0;
-    const int status = static_cast<VirtualNvmeDrive&>(drive).admin(command, data, length);
-    if (fault && status == 0) {
-        patch_answer(*fault, data, length);
-    }
+    drive.work_on(view);
+    int status = 0;
+    answer(file, [&] {
+        if (fault && fault->kind != FaultKind::answer_word) {
+            status = fault->value;
+            return;
+        }
+        command.result = 0;
+        status = drive.admin(command, data, length);
+        if (fault && status == 0) {
+            patch_answer(*fault, data, length);
+        }
+    });
     return status;
 }
 
-int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
+int DriveBay::sg_ioctl(const OpenFile& file, void* record)
 {
+    auto& drive = static_cast<VirtualSataDrive&>(*file.drive);
     auto& header = *static_cast<sg_io_hdr_t*>(record);
     if (header.interface_id != 'S') {
         fail_call(ENOSYS);
@@ -311,30 +365,13 @@ int DriveBay::sg_ioctl(VirtualDrive& drive, void* record)
         sense = fixed_sense(AtaReply{}, false, {KEY_ILLEGAL_REQUEST, 0x20, 0x00}, true);  // invalid opcode
     } else {
         const AtaCommand command = decode_block(cdb.data());
-        const auto fault = drive.faults().take(view_of(command, length));
+        const CommandView view = view_of(command, length);
+        const auto fault = drive.faults().take(view);
         if (fault) {
             apply_call_fault(*fault);
         }
-        AtaReply reply;
-        std::optional<std::uint8_t> forced_key;
-        if (fault && fault->kind == FaultKind::ata_error) {
-            reply = AtaReply::aborted();
-            reply.error = static_cast<std::uint8_t>(fault->value);
-        } else if (fault && fault->kind == FaultKind::ata_status) {
-            reply = AtaReply::aborted();
-            reply.status = static_cast<std::uint8_t>(fault->value);
-        } else {
-            reply = static_cast<VirtualSataDrive&>(drive).ata(command, data, length);
-            if (fault) {
-                patch_answer(*fault, data, length);
-            }
-        }
-        if (fault && fault->kind == FaultKind::sense_key) {
-            forced_key = static_cast<std::uint8_t>(fault->value & 0x0F);
-        }
-        if (!(fault && fault->kind == FaultKind::no_sense)) {
-            sense = sense_for(reply, command.extend, kernel_sense_, forced_key);
-        }
+        drive.work_on(view);
+        answer(file, [&] { sense = answer_ata(drive, command, fault, data, length, kernel_sense_); });
     }
     const std::size_t sense_length = std::min<std::size_t>(header.mx_sb_len, SPT_SENSE_LENGTH);
     if (header.sbp != nullptr) {

@@ -4,6 +4,31 @@
 
 namespace ondrel::emulator {
 
+Milliseconds ServiceTimes::of(CommandKind kind) const
+{
+    switch (kind) {
+    case CommandKind::identify:
+        return identify;
+    case CommandKind::vendor:
+        return vendor;
+    case CommandKind::firmware:
+        return firmware;
+    case CommandKind::standard:
+        break;
+    }
+    return standard;
+}
+
+ServiceTimes typical_service_times()
+{
+    ServiceTimes times;
+    times.identify = Milliseconds(3);
+    times.standard = Milliseconds(5);
+    times.vendor = Milliseconds(5);
+    times.firmware = Milliseconds(20);
+    return times;
+}
+
 VirtualDrive::VirtualDrive(Family family, std::string serial, std::string model, std::string firmware)
     : serial_(std::move(serial)), model_(std::move(model)), firmware_(std::move(firmware)), family_(family)
 {}
@@ -18,6 +43,24 @@ void VirtualDrive::clear_captured()
 {
     std::lock_guard<std::mutex> lock(captured_mutex_);
     captured_.clear();
+}
+
+void VirtualDrive::set_service_times(const ServiceTimes& times)
+{
+    std::lock_guard<std::mutex> lock(service_times_mutex_);
+    service_times_ = times;
+}
+
+void VirtualDrive::work_on(const CommandView& command)
+{
+    Milliseconds duration{0};
+    {
+        std::lock_guard<std::mutex> lock(service_times_mutex_);
+        duration = service_times_.of(kind_of(command));
+    }
+    if (duration > Milliseconds(0)) {
+        ondrel::clock().sleep_for(duration);
+    }
 }
 
 void VirtualDrive::restart()

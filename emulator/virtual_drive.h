@@ -4,6 +4,7 @@
 
 #include "disk/platform/linux/nvme_passthrough.h"
 #include "emulator/fault.h"
+#include "utils/clock.h"
 
 #include <array>
 #include <functional>
@@ -25,6 +26,29 @@ struct FirmwareState {
     std::string configuration;
     std::string product_version;
 };
+
+// The kinds of command whose answers take the drive different times.
+enum class CommandKind {
+    identify,  // NVMe Identify, ATA IDENTIFY DEVICE
+    standard,  // SMART and log pages, and any other standard command
+    vendor,    // the vendor-unique commands, the unlock handshake's among them
+    firmware,  // a piece of a firmware download, a firmware commit
+};
+
+// How long a drive works on a command of each kind before it answers. Zero answers at once.
+struct ServiceTimes {
+    Milliseconds identify{0};
+    Milliseconds standard{0};
+    Milliseconds vendor{0};
+    Milliseconds firmware{0};
+
+    Milliseconds of(CommandKind kind) const;
+};
+
+// Durations of the order real drives show through the kernel's pass-through: an identify takes a
+// few milliseconds, a SMART or log read and a vendor command (each step of the unlock handshake,
+// a table read) some milliseconds, a firmware piece or commit some tens.
+ServiceTimes typical_service_times();
 
 // One command as it reached the drive, kept so tests can assert the exact bytes.
 struct CapturedCommand {
@@ -69,6 +93,15 @@ public:
     // The node number the drive takes when it next appears (nvmeN or sgN), when that is free.
     std::optional<int> next_node_index;
 
+    // A drive works on one command at a time: the bay holds this lock from the moment a command
+    // reaches the drive until its answer is made, and only this one while the drive works.
+    std::mutex& command_lock() { return command_mutex_; }
+    // How long the drive works on each kind of command (nothing unless set).
+    void set_service_times(const ServiceTimes& times);
+    // Works on the command for its service time, slept through the process clock (a drive's work
+    // is no point where a caller's time limit cancels it). Called with the command lock held.
+    void work_on(const CommandView& command);
+
     // Commands received so far (and whether data sent to the drive is kept too).
     std::vector<CapturedCommand> captured() const;
     void clear_captured();
@@ -77,6 +110,9 @@ public:
     void record(CapturedCommand command);
 
 protected:
+    // Which kind of command this is for the drive's family.
+    virtual CommandKind kind_of(const CommandView& command) const = 0;
+
     std::string serial_;
     std::string model_;
     std::string firmware_;
@@ -85,6 +121,9 @@ private:
     Family family_;
     FaultPlan faults_;
     std::function<void()> restart_hook_;
+    std::mutex command_mutex_;
+    mutable std::mutex service_times_mutex_;
+    ServiceTimes service_times_;  // guarded by service_times_mutex_
     mutable std::mutex captured_mutex_;
     std::vector<CapturedCommand> captured_;
     bool capture_data_ = false;

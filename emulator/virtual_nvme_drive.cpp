@@ -38,6 +38,19 @@ std::uint16_t VirtualNvmeDrive::admin(const NVME_PASS_THROUGH_CMD& command, std:
     }
 }
 
+CommandKind VirtualNvmeDrive::kind_of(const CommandView& command) const
+{
+    switch (command.opcode) {
+    case NVME_ADMIN_IDENTIFY:
+        return CommandKind::identify;
+    case NVME_DOWNLOAD_MICROCODE:
+    case NVME_DOWNLOAD_MICROCODE_END:
+        return CommandKind::firmware;
+    default:
+        return command.opcode >= 0xC0 ? CommandKind::vendor : CommandKind::standard;
+    }
+}
+
 std::uint16_t VirtualNvmeDrive::identify_controller(std::uint8_t* data, std::size_t length)
 {
     if (length < sizeof(NVME_ID_CTRL)) {

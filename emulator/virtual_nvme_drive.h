@@ -71,6 +71,7 @@ public:
     void set_configuration(std::string configuration) { configuration_ = std::move(configuration); }
 
 protected:
+    CommandKind kind_of(const CommandView& command) const override;
     virtual std::uint16_t identify_controller(std::uint8_t* data, std::size_t length);
     virtual std::uint16_t identify_namespace(std::uint8_t* data, std::size_t length);
     virtual std::uint16_t smart_log(std::uint8_t* data, std::size_t length);

@@ -35,6 +35,20 @@ AtaReply VirtualSataDrive::ata(const AtaCommand& command, std::uint8_t* data, st
     }
 }
 
+CommandKind VirtualSataDrive::kind_of(const CommandView& command) const
+{
+    switch (command.opcode) {
+    case ATA_IDENTIFY_DEVICE:
+        return CommandKind::identify;
+    case ATA_DOWNLOAD_MICROCODE:
+        return CommandKind::firmware;
+    case ATA_VENDOR_COMMAND:
+        return CommandKind::vendor;
+    default:
+        return CommandKind::standard;
+    }
+}
+
 AtaReply VirtualSataDrive::identify_device(std::uint8_t* data, std::size_t length)
 {
     if (length < 512) {

@@ -56,6 +56,7 @@ public:
     const std::vector<std::uint8_t>& microcode() const { return microcode_; }
 
 protected:
+    CommandKind kind_of(const CommandView& command) const override;
     virtual AtaReply identify_device(std::uint8_t* data, std::size_t length);
     virtual AtaReply smart_read_data(const AtaCommand& command, std::uint8_t* data, std::size_t length);
     virtual AtaReply download_microcode(const AtaCommand& command, const std::uint8_t* data, std::size_t length);

@@ -1,6 +1,9 @@
 // ondrel-demo: the service tool's window on the emulated drive bay, with demo keys, a fast
 // clock and its own working directory "ondrel-demo-work" below the current one.
 //
+// "ondrel-demo --bay 24" shows the large bay instead of the demo bench: 24 drives of the maker,
+// 14 NVMe behind two switches and 10 SATA on an HBA, each answering in the time real drives take.
+//
 // The drives keep what they run between runs of the demo: when the demo ends (as when the
 // computer is switched off) every drive powers up anew, and their states go to
 // "demo-drives.json" of the working directory, which the next run reads.
@@ -52,6 +55,20 @@ bool enter_work_directory()
     return true;
 }
 
+// The bay "--bay VALUE" asks for, the demo bench without it; nothing (and a message) for an
+// unknown value.
+std::optional<ondrel::emulator::DemoBayChoice> chosen_bay(const QStringList& arguments)
+{
+    const int option = arguments.indexOf(QStringLiteral("--bay"));
+    if (option < 0)
+        return ondrel::emulator::DemoBayChoice::bench;
+    const std::string value = option + 1 < arguments.size() ? arguments.at(option + 1).toStdString() : "";
+    const auto choice = ondrel::emulator::demo_bay_named(value);
+    if (!choice)
+        std::fprintf(stderr, "ondrel-demo: unknown bay '%s': --bay 24 is the large bay\n", value.c_str());
+    return choice;
+}
+
 // A screenshot file asked for, made absolute against the directory the demo started in.
 QString screenshot_file(const char* variable)
 {
@@ -66,6 +83,9 @@ int main(int argc, char** argv)
     using namespace ondrel::demo;
     ondrel::enable_high_dpi();
     QApplication application(argc, argv);
+    const auto bay = chosen_bay(QCoreApplication::arguments());
+    if (!bay)
+        return 2;
     const QString screenshot = screenshot_file(SCREENSHOT_VARIABLE);
     const QString busy_screenshot = screenshot_file(BUSY_SCREENSHOT_VARIABLE);
     if (!enter_work_directory())
@@ -73,7 +93,8 @@ int main(int argc, char** argv)
     std::optional<ondrel::FolderLock> folder_lock;
     if (!ondrel::lock_work_folder(folder_lock, screenshot.isEmpty()))
         return 1;
-    ondrel::emulator::DemoEnvironment demo;
+    ondrel::emulator::DemoEnvironment demo(std::make_shared<ondrel::ScaledClock>(ondrel::emulator::DEMO_CLOCK_FACTOR),
+                                           *bay);
     for (const auto& written : demo.packages_written()) {
         std::fprintf(stdout, "ondrel-demo: wrote the demo package %s\n", written.c_str());
     }

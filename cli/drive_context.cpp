@@ -46,7 +46,7 @@ DriveContext::DriveContext(const DriveOptions& options) : start_folder_(QDir::cu
         QDir::setCurrent(start_folder_);
         throw;
     }
-    InstalledPlatform platform = drive_platform().install(options.demo);
+    InstalledPlatform platform = drive_platform().install({options.demo, options.demo_bay});
     finish_platform_ = std::move(platform.finish);
     log_.emplace(installed_keys().vda_key);
     for (const std::string& note : platform.notes) {

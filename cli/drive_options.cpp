@@ -9,6 +9,8 @@ const char* const COMMON_DRIVE_OPTIONS_HELP =
     "                   --output-format json (-o json), or normal for text\n"
     "  --demo           work on the emulated drive bay of the demo, with its keys; the working\n"
     "                   folder is build/ondrel-demo-work unless --workdir says otherwise\n"
+    "  --bay 24         with --demo: the large bay of 24 drives (14 NVMe behind two switches,\n"
+    "                   10 SATA on an HBA) instead of the demo bench\n"
     "  --workdir DIR    work in DIR: its config/, fwb/, log/, temp/ and analyze/ folders\n"
     "  --help           show this help\n"
     "\n"
@@ -52,12 +54,21 @@ void set_output_format(DriveOptions& options, const std::string& format)
     }
 }
 
+emulator::DemoBayChoice demo_bay_of(const std::string& value)
+{
+    if (const auto choice = emulator::demo_bay_named(value)) {
+        return *choice;
+    }
+    throw usage_error{"unknown bay '" + value + "': --bay 24 is the large bay"};
+}
+
 }  // namespace
 
 DriveOptions parse_drive_options(const std::vector<std::string>& given, const DriveOptionSpec& spec)
 {
     const std::vector<std::string> args = split_assignments(given);
     DriveOptions options;
+    bool bay_given = false;
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
         if (arg == "--help" || arg == "-h") {
@@ -71,6 +82,12 @@ DriveOptions parse_drive_options(const std::vector<std::string>& given, const Dr
             set_output_format(options, args[index]);
         } else if (arg == "--demo") {
             options.demo = true;
+        } else if (arg == "--bay") {
+            if (++index == args.size()) {
+                throw usage_error{arg + " needs a value"};
+            }
+            options.demo_bay = demo_bay_of(args[index]);
+            bay_given = true;
         } else if (arg == "--workdir" || spec.valued.count(arg) != 0) {
             if (++index == args.size()) {
                 throw usage_error{arg + " needs a value"};
@@ -87,6 +104,9 @@ DriveOptions parse_drive_options(const std::vector<std::string>& given, const Dr
         } else {
             options.positionals.push_back(arg);
         }
+    }
+    if (bay_given && !options.demo) {
+        throw usage_error{"--bay chooses a bay of the demo: it needs --demo"};
     }
     if (options.positionals.size() > spec.max_positionals) {
         throw usage_error{"too many arguments"};

@@ -1,6 +1,8 @@
 #pragma once
 // The options of the drive commands: the ones every drive command takes (--json, --demo,
-// --workdir DIR, --help) and the flags and valued options of the command itself.
+// --bay 24, --workdir DIR, --help) and the flags and valued options of the command itself.
+
+#include "demo/demo_bay_choice.h"
 
 #include <map>
 #include <optional>
@@ -19,6 +21,7 @@ struct DriveOptionSpec {
 struct DriveOptions {
     bool json = false;
     bool demo = false;
+    emulator::DemoBayChoice demo_bay = emulator::DemoBayChoice::bench;  // --bay 24: the large bay
     bool help = false;
     std::optional<std::string> workdir;
     std::set<std::string> flags;

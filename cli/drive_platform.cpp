@@ -38,10 +38,10 @@ InstalledPlatform install_machine()
     return installed;
 }
 
-InstalledPlatform install_demo(const std::shared_ptr<Clock>& clock)
+InstalledPlatform install_demo(const std::shared_ptr<Clock>& clock, emulator::DemoBayChoice bay)
 {
-    auto demo =
-        clock ? std::make_shared<emulator::DemoEnvironment>(clock) : std::make_shared<emulator::DemoEnvironment>();
+    auto demo = std::make_shared<emulator::DemoEnvironment>(
+        clock ? clock : std::make_shared<ScaledClock>(emulator::DEMO_CLOCK_FACTOR), bay);
     InstalledPlatform installed;
     for (const std::string& warning : demo->warnings()) {
         installed.notes.push_back("WARNING: " + warning);
@@ -69,7 +69,9 @@ DrivePlatform& platform_in_use()
 
 DrivePlatform default_drive_platform(std::shared_ptr<Clock> demo_clock)
 {
-    return {[demo_clock](bool demo) { return demo ? install_demo(demo_clock) : install_machine(); }};
+    return {[demo_clock](const PlatformChoice& choice) {
+        return choice.demo ? install_demo(demo_clock, choice.demo_bay) : install_machine();
+    }};
 }
 
 const DrivePlatform& drive_platform()

@@ -3,6 +3,7 @@
 // of the demo (--demo). Installing a platform sets the device, system and clock seams, the keys
 // and the tool's identity for the rest of the process.
 
+#include "demo/demo_bay_choice.h"
 #include "utils/clock.h"
 
 #include <functional>
@@ -21,10 +22,16 @@ struct InstalledPlatform {
     std::function<std::vector<std::string>()> finish;
 };
 
+// The platform a command asks for: the machine's own devices, or a bay of the demo.
+struct PlatformChoice {
+    bool demo = false;
+    emulator::DemoBayChoice demo_bay = emulator::DemoBayChoice::bench;
+};
+
 struct DrivePlatform {
-    // Installs the seams for the real machine (demo false) or the demo bay (demo true), in the
-    // working folder already entered.
-    std::function<InstalledPlatform(bool demo)> install;
+    // Installs the seams for the real machine or the chosen demo bay, in the working folder
+    // already entered.
+    std::function<InstalledPlatform(const PlatformChoice& choice)> install;
 };
 
 // The platform of the program: real devices, or the demo bay on the demo's fast clock, or on

@@ -3,6 +3,7 @@
 #include "emulator/sata_family/sx_firmware.h"
 #include "emulator/nvme_family/vt_firmware.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace ondrel::emulator {
@@ -60,6 +61,79 @@ void add_nvme_on_root_port(DriveBay& bay, const DemoDrive& drive, const NvmeSlot
 {
     bay.add_bridge(slot.bridge);
     add_nvme_drive(bay, drive, slot, secrets);
+}
+
+// The large bay's switches: a root port, the switch's upstream port on the bus below it and seven
+// downstream ports, one NVMe drive on the bus below each.
+struct SwitchLayout {
+    std::string root_port;
+    int upstream_bus;
+};
+
+constexpr int DRIVES_PER_SWITCH = 7;
+
+std::string bus_address(int bus, int device)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0000:%02x:%02x.0", bus, device);
+    return text;
+}
+
+// The NVMe slots behind the switch, in address order.
+std::vector<NvmeSlot> add_large_switch(DriveBay& bay, const SwitchLayout& layout)
+{
+    const std::string upstream = bus_address(layout.upstream_bus, 0);
+    bay.add_bridge(layout.root_port);
+    bay.add_switch_port(upstream, layout.root_port);
+    std::vector<NvmeSlot> slots;
+    for (int port = 0; port < DRIVES_PER_SWITCH; ++port) {
+        const std::string downstream = bus_address(layout.upstream_bus + 1, 8 + port);
+        bay.add_switch_port(downstream, upstream);
+        slots.push_back({bus_address(layout.upstream_bus + 2 + port, 0), downstream});
+    }
+    return slots;
+}
+
+// The maker drives of the demo bench, and the large bay's own drives of each generation.
+std::vector<DemoDrive> bench_drives_of(Family family)
+{
+    std::vector<DemoDrive> drives;
+    for (const DemoDrive& drive : demo_bench_drives()) {
+        if (drive.family == family && drive.mode != DemoMode::foreign) {
+            drives.push_back(drive);
+        }
+    }
+    return drives;
+}
+
+std::vector<DemoDrive> make_large_bay_drives()
+{
+    std::vector<DemoDrive> drives = bench_drives_of(Family::nvme);
+    const std::vector<DemoDrive> more_nvme = {
+        {"P4A24050001201", Family::nvme, DemoMode::user, "P4"},
+        {"P4A24050001202", Family::nvme, DemoMode::user, "P4"},
+        {"P4A24050001203", Family::nvme, DemoMode::user, "P4"},
+        {"K8C24020000511", Family::nvme, DemoMode::user, "K8"},
+        {"K8C24020000512", Family::nvme, DemoMode::loader, "K8"},
+        {"N7A23400000871", Family::nvme, DemoMode::user, "N7"},
+        {"N7A23400000872", Family::nvme, DemoMode::user, "N7"},
+        {"P3B22100003107", Family::nvme, DemoMode::user, "P3"},
+        {"P3B22100003108", Family::nvme, DemoMode::loader, "P3"},
+    };
+    drives.insert(drives.end(), more_nvme.begin(), more_nvme.end());
+    const std::vector<DemoDrive> bench_sata = bench_drives_of(Family::sata);
+    drives.insert(drives.end(), bench_sata.begin(), bench_sata.end());
+    const std::vector<DemoDrive> more_sata = {
+        {"S5E23180005120", Family::sata, DemoMode::user, "S5"},
+        {"S5E23180005121", Family::sata, DemoMode::user, "S5"},
+        {"S5E23180005122", Family::sata, DemoMode::user, "S5"},
+        {"S6F23410002230", Family::sata, DemoMode::user, "S6"},
+        {"S6F23410002231", Family::sata, DemoMode::user, "S6"},
+        {"S4D22050008840", Family::sata, DemoMode::user, "S4"},
+        {"S4D22050008841", Family::sata, DemoMode::loader, "S4"},
+    };
+    drives.insert(drives.end(), more_sata.begin(), more_sata.end());
+    return drives;
 }
 
 }  // namespace
@@ -142,6 +216,55 @@ std::shared_ptr<DriveBay> make_demo_bay(const Keys& secrets)
         }
     }
     return bay;
+}
+
+const DemoDrive& large_bay_system_disk()
+{
+    static const DemoDrive drive{"S5E21050000118", Family::sata, DemoMode::user, "S5"};
+    return drive;
+}
+
+const std::vector<DemoDrive>& large_bay_drives()
+{
+    static const std::vector<DemoDrive> drives = make_large_bay_drives();
+    return drives;
+}
+
+std::shared_ptr<DriveBay> make_large_demo_bay(const Keys& secrets, const ServiceTimes& times)
+{
+    auto bay = DriveBay::create();
+    const auto timed = [&times](auto drive) {
+        drive->set_service_times(times);
+        return drive;
+    };
+    bay->add_sata(timed(make_demo_sata_drive(large_bay_system_disk(), secrets)), "sda");
+    bay->add_mount("/dev/sda1", "/boot", "vfat");
+    bay->add_mount("/dev/sda2", "/");
+
+    std::vector<NvmeSlot> slots = add_large_switch(*bay, {"0000:00:1b.0", 0x05});
+    const std::vector<NvmeSlot> second = add_large_switch(*bay, {"0000:00:1c.0", 0x10});
+    slots.insert(slots.end(), second.begin(), second.end());
+    bay->add_bridge("0000:00:1d.0");
+    bay->add_pci_function("0000:20:00.0", "0000:00:1d.0",
+                          "Serial Attached SCSI controller: Device 1fff:0097 (rev 02)");  // the HBA
+
+    std::size_t next_slot = 0;
+    char next_disk = 'b';
+    for (const DemoDrive& drive : large_bay_drives()) {
+        if (drive.family == Family::nvme) {
+            const NvmeSlot& slot = slots.at(next_slot++);
+            bay->add_nvme(timed(make_demo_nvme_drive(drive, secrets)), slot.address, slot.bridge);
+        } else {
+            bay->add_sata(timed(make_demo_sata_drive(drive, secrets)), std::string("sd") + next_disk++);
+        }
+    }
+    return bay;
+}
+
+std::shared_ptr<DriveBay> make_chosen_demo_bay(DemoBayChoice choice, const Keys& secrets)
+{
+    return choice == DemoBayChoice::large ? make_large_demo_bay(secrets, typical_service_times())
+                                          : make_demo_bay(secrets);
 }
 
 }  // namespace ondrel::emulator

@@ -16,6 +16,8 @@
 namespace ondrel::emulator {
 
 inline constexpr const char* DEMO_DRIVE_STATES_FILE = "demo-drives.json";
+// The large bay's drives, kept apart from the demo bench's.
+inline constexpr const char* LARGE_BAY_DRIVE_STATES_FILE = "demo-drives-24.json";
 
 // What switching the computer off and on does to the drives: each powers up anew and starts
 // what it holds (committed, burned or downloaded images take effect).

@@ -24,12 +24,12 @@ bool same_state(const FirmwareState& one, const FirmwareState& other)
 
 }  // namespace
 
-DemoEnvironment::DemoEnvironment(std::shared_ptr<Clock> clock)
-    : states_file_(std::filesystem::absolute(DEMO_DRIVE_STATES_FILE))
+DemoEnvironment::DemoEnvironment(std::shared_ptr<Clock> clock, DemoBayChoice bay)
+    : states_file_(std::filesystem::absolute(demo_drive_states_file(bay)))
 {
     install_clock(std::move(clock));
     const Keys keys = demo_keys();
-    bay_ = make_demo_bay(keys);
+    bay_ = make_chosen_demo_bay(bay, keys);
     if (const auto problem = restore_drive_states(states_file_, *bay_)) {
         warnings_.push_back(*problem);
     }

@@ -4,12 +4,14 @@
 // working folder already entered. The window's demo and `ondrel-cli --demo` both stand on it.
 //
 // Ending the environment is what switching the computer off is to the drives: each powers up
-// anew and starts what it holds, and their states go to DEMO_DRIVE_STATES_FILE for the next run.
+// anew and starts what it holds, and their states go to the bay's drive states file
+// (DEMO_DRIVE_STATES_FILE, or LARGE_BAY_DRIVE_STATES_FILE for the large bay) for the next run.
 // The states are saved after every firmware change too (whenever a drive leaves the bus or powers
 // up again with other firmware than was kept), so a run that is killed keeps what the drives
 // received: a drive that waits for the computer to be switched off starts its new firmware
 // then, so it is kept as it will start.
 
+#include "demo/demo_bay_choice.h"
 #include "emulator/drive_bay.h"
 #include "utils/clock.h"
 
@@ -29,8 +31,10 @@ inline constexpr double DEMO_CLOCK_FACTOR = 0.05;
 
 class DemoEnvironment {
 public:
-    // Installs the seams; `clock` replaces the demo's fast clock (tests run on a virtual one).
-    explicit DemoEnvironment(std::shared_ptr<Clock> clock = std::make_shared<ScaledClock>(DEMO_CLOCK_FACTOR));
+    // Installs the seams with the chosen bay; `clock` replaces the demo's fast clock (tests run on
+    // a virtual one).
+    explicit DemoEnvironment(std::shared_ptr<Clock> clock = std::make_shared<ScaledClock>(DEMO_CLOCK_FACTOR),
+                             DemoBayChoice bay = DemoBayChoice::bench);
     // Keeps the drive states unless shut_down() has done so already.
     ~DemoEnvironment();
     DemoEnvironment(const DemoEnvironment&) = delete;

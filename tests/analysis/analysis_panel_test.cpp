@@ -474,7 +474,7 @@ TEST_F(AnalysisPanel, CommandLineArchiveEqualsTheWindowsJobForJob)
     const ordered_json from_window = opened_archive("VTK8-CLI");
     panel.reset();
 
-    cli::set_drive_platform({[](bool) { return cli::InstalledPlatform{}; }});
+    cli::set_drive_platform({[](const cli::PlatformChoice&) { return cli::InstalledPlatform{}; }});
     const CliRun run = run_cli({"analyze", "--workdir", folder.path().toStdString(), "VTK8-CLI"});
     cli::set_drive_platform(cli::default_drive_platform());
     ASSERT_EQ(run.status, 0) << run.err;

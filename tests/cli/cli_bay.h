@@ -34,7 +34,8 @@ protected:
     {
         FamilyBayTest::SetUp();
         root = folder.path().toStdString();
-        ondrel::cli::set_drive_platform({[](bool) { return ondrel::cli::InstalledPlatform{}; }});
+        ondrel::cli::set_drive_platform(
+            {[](const ondrel::cli::PlatformChoice&) { return ondrel::cli::InstalledPlatform{}; }});
     }
 
     void TearDown() override

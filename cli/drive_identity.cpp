@@ -23,9 +23,16 @@ std::string bus_of(const std::string& node)
     return node.rfind("/dev/nvme", 0) == 0 ? "NVMe" : "SATA";
 }
 
-}  // namespace
+// Drives whose basic information is read at the same time.
+constexpr std::size_t DRIVES_READ_AT_ONCE = 8;
 
-DriveIdentity read_identity(const FoundDrive& drive)
+JobRequest basic_information_request()
+{
+    return JobRequest{InfoRequest{true}.to_text(), {}, {}};
+}
+
+// What the scan knows of the drive, completed from the job's answer.
+DriveIdentity identity_of(const FoundDrive& drive, const std::vector<JobMessage>& messages)
 {
     DriveIdentity identity;
     identity.node = drive.worker->disk_name();
@@ -33,7 +40,7 @@ DriveIdentity read_identity(const FoundDrive& drive)
     identity.group = drive.group;
     identity.bus = bus_of(identity.node);
     identity.mode = drive.group == "loader" ? "loader" : "user";
-    const JobMessage answer = final_message(run_job(*drive.worker, JobRequest{InfoRequest{true}.to_text(), {}, {}}));
+    const JobMessage answer = final_message(messages);
     if (answer.code != STATUS_OK) {
         identity.problem = answer.text;
         return identity;
@@ -47,6 +54,22 @@ DriveIdentity read_identity(const FoundDrive& drive)
         identity.problem = std::string("the basic information cannot be read: ") + error.what();
     }
     return identity;
+}
+
+}  // namespace
+
+std::vector<DriveIdentity> read_identities(const std::vector<FoundDrive>& drives)
+{
+    std::vector<DiskWorker*> workers;
+    for (const FoundDrive& drive : drives) {
+        workers.push_back(drive.worker.get());
+    }
+    const auto messages = run_jobs(workers, basic_information_request(), DRIVES_READ_AT_ONCE);
+    std::vector<DriveIdentity> identities;
+    for (std::size_t index = 0; index < drives.size(); ++index) {
+        identities.push_back(identity_of(drives[index], messages[index]));
+    }
+    return identities;
 }
 
 nlohmann::ordered_json identity_json(const DriveIdentity& identity)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace ondrel::cli {
 
@@ -22,8 +23,9 @@ struct DriveIdentity {
     std::string problem;  // why the basic information could not be read, or empty
 };
 
-// Asks the drive's worker for its basic information.
-DriveIdentity read_identity(const FoundDrive& drive);
+// Asks every drive's worker for its basic information, several drives at a time; the answers in
+// the order of `drives`.
+std::vector<DriveIdentity> read_identities(const std::vector<FoundDrive>& drives);
 
 nlohmann::ordered_json identity_json(const DriveIdentity& identity);
 

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ondrel::cli {
@@ -38,6 +39,44 @@ std::vector<JobMessage> run_job(DiskWorker& worker, const JobRequest& request,
         Qt::QueuedConnection);
     worker.send(request);
     if (!ended) {
+        loop.exec();
+    }
+    return messages;
+}
+
+std::vector<std::vector<JobMessage>> run_jobs(const std::vector<DiskWorker*>& workers, const JobRequest& request,
+                                              std::size_t at_once)
+{
+    std::vector<std::vector<JobMessage>> messages(workers.size());
+    QEventLoop loop;
+    std::size_t sent = 0;
+    std::size_t ended = 0;
+    const auto send_more = [&] {
+        for (; sent < workers.size() && sent - ended < std::max<std::size_t>(at_once, 1); ++sent) {
+            workers[sent]->send(request);
+        }
+    };
+    for (std::size_t index = 0; index < workers.size(); ++index) {
+        QObject::connect(
+            workers[index], &DiskWorker::trigger, &loop,
+            [&messages, index](int code, const QString& text) {
+                messages[index].push_back({code, text.toStdString()});
+            },
+            Qt::QueuedConnection);
+        // Queued after every message of the job, since the thread emits them before it ends.
+        QObject::connect(
+            workers[index], &QThread::finished, &loop,
+            [&] {
+                ++ended;
+                send_more();
+                if (ended == workers.size()) {
+                    loop.quit();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    send_more();
+    if (ended < workers.size()) {
         loop.exec();
     }
     return messages;

@@ -20,6 +20,12 @@ struct JobMessage {
 std::vector<JobMessage> run_job(DiskWorker& worker, const JobRequest& request,
                                 const std::function<void(const JobMessage&)>& each = {});
 
+// Sends the same request to every worker (each a different one), to at most `at_once` of them at a time (the next as
+// soon as one has ended), and runs the event loop until all have ended; answers each worker's messages in the order of
+// `workers`.
+std::vector<std::vector<JobMessage>> run_jobs(const std::vector<DiskWorker*>& workers, const JobRequest& request,
+                                              std::size_t at_once);
+
 // Runs the event loop until `done` answers true (checked after every event and every 10 ms).
 void run_until(const std::function<bool()>& done);
 

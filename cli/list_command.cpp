@@ -48,10 +48,7 @@ int run_list(const DriveOptions& options, CliStreams& streams)
 {
     DriveContext context(options);
     context.scan();
-    std::vector<DriveIdentity> drives;
-    for (const FoundDrive& drive : context.all()) {
-        drives.push_back(read_identity(drive));
-    }
+    const std::vector<DriveIdentity> drives = read_identities(context.all());
     const auto& left_out = context.scanned().left_out;
     if (options.json) {
         nlohmann::ordered_json document = {{"drives", nlohmann::ordered_json::array()},

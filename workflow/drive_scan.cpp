@@ -5,12 +5,19 @@
 #include "disk/errors.h"
 #include "disk/platform/device.h"
 #include "disk/record/render.h"
+#include "utils/parallel_for.h"
+
+#include <QStringList>
 
 #include <exception>
 #include <vector>
 
 namespace ondrel {
 namespace {
+
+// Real drives answer a scan in tens of milliseconds each: a bay of them is opened this many at a
+// time rather than one after the other.
+constexpr std::size_t DRIVES_OPENED_AT_ONCE = 8;
 
 QString text(const std::string& value)
 {
@@ -41,64 +48,90 @@ QString bus_type_of(DiskSession& session)
     return text(session.base().driver().bus_type());
 }
 
+// What opening one listed device gave: the mode it opened in, and the log lines of the tries in
+// the order they were made.
+struct ProbeOutcome {
+    enum class Opened { user, loader, neither };
+    Opened opened = Opened::neither;
+    std::string serial;
+    QString user_failure;
+    QString loader_failure;
+    QStringList log_lines;
+};
+
+// Opens one device in user mode, then as a loader. Runs beside the probes of other devices.
 class DriveProbe {
 public:
-    DriveProbe(const SessionFactories& factories, const LogLine& log, ScannedDrives& drives)
-        : factories_(factories), log_(log), drives_(drives)
+    DriveProbe(const SessionFactories& factories, const std::string& path, bool system)
+        : factories_(factories), path_(path), system_(system)
     {}
 
-    void probe(const std::string& path, bool system)
+    ProbeOutcome probe()
     {
-        if (open_user(path, system))
-            return;
-        if (open_loader(path))
-            return;
-        drives_.left_out.push_back({text(path), user_failure_, loader_failure_});
+        if (!open_user()) {
+            open_loader();
+        }
+        return std::move(outcome_);
     }
 
 private:
-    bool open_user(const std::string& path, bool system)
+    bool open_user()
     {
         try {
-            const auto session = factories_.user(path);
-            const QString serial = text(session->serial_number());
-            const QString bus = bus_type_of(*session);
-            if (system) {
-                drives_.system_disk[serial] = std::make_shared<DiskCom>(path, session->serial_number(), true);
-                log_(QStringLiteral("System Disk: DiskUser(%1, %2) bus type is %3").arg(text(path), serial, bus));
-            } else {
-                drives_.disks[serial] = std::make_shared<DiskCom>(path, session->serial_number());
-                log_(QStringLiteral("DiskUser(%1, %2) bus type is %3").arg(text(path), serial, bus));
-            }
+            const auto session = factories_.user(path_);
+            outcome_.serial = session->serial_number();
+            const QString line = QStringLiteral("DiskUser(%1, %2) bus type is %3")
+                                     .arg(text(path_), text(outcome_.serial), bus_type_of(*session));
+            outcome_.log_lines << (system_ ? QStringLiteral("System Disk: ") + line : line);
+            outcome_.opened = ProbeOutcome::Opened::user;
             return true;
         } catch (...) {
-            user_failure_ = describe_current_failure();
-            log_(failure_line("DiskUser", path, user_failure_));
+            outcome_.user_failure = describe_current_failure();
+            outcome_.log_lines << failure_line("DiskUser", path_, outcome_.user_failure);
             return false;
         }
     }
 
-    bool open_loader(const std::string& path)
+    void open_loader()
     {
         try {
-            const auto session = factories_.loader(path);
-            const QString serial = text(session->serial_number());
-            drives_.bdisks[serial] = std::make_shared<DiskBCom>(path, session->serial_number());
-            log_(QStringLiteral("DiskLoader(%1, %2) bus_type(%3)").arg(text(path), serial, bus_type_of(*session)));
-            return true;
+            const auto session = factories_.loader(path_);
+            outcome_.serial = session->serial_number();
+            outcome_.log_lines << QStringLiteral("DiskLoader(%1, %2) bus_type(%3)")
+                                      .arg(text(path_), text(outcome_.serial), bus_type_of(*session));
+            outcome_.opened = ProbeOutcome::Opened::loader;
         } catch (...) {
-            loader_failure_ = describe_current_failure();
-            log_(failure_line("DiskLoader", path, loader_failure_));
-            return false;
+            outcome_.loader_failure = describe_current_failure();
+            outcome_.log_lines << failure_line("DiskLoader", path_, outcome_.loader_failure);
         }
     }
 
     const SessionFactories& factories_;
-    const LogLine& log_;
-    ScannedDrives& drives_;
-    QString user_failure_;
-    QString loader_failure_;
+    const std::string& path_;
+    const bool system_;
+    ProbeOutcome outcome_;
 };
+
+// Files the probed device as the scan's result, with a worker made on the calling thread.
+void file_drive(const std::string& path, bool system, const ProbeOutcome& outcome, ScannedDrives& drives)
+{
+    const QString serial = text(outcome.serial);
+    switch (outcome.opened) {
+    case ProbeOutcome::Opened::user:
+        if (system) {
+            drives.system_disk[serial] = std::make_shared<DiskCom>(path, outcome.serial, true);
+        } else {
+            drives.disks[serial] = std::make_shared<DiskCom>(path, outcome.serial);
+        }
+        return;
+    case ProbeOutcome::Opened::loader:
+        drives.bdisks[serial] = std::make_shared<DiskBCom>(path, outcome.serial);
+        return;
+    case ProbeOutcome::Opened::neither:
+        drives.left_out.push_back({text(path), outcome.user_failure, outcome.loader_failure});
+        return;
+    }
+}
 
 }  // namespace
 
@@ -118,11 +151,21 @@ ScannedDrives scan_drives(const SessionFactories& factories, const LogLine& log)
     const std::vector<std::string> paths = list_disks();
     log(QStringLiteral("List disks: %1").arg(text(render_record_text(Value::list_of(paths)))));
 
-    ScannedDrives drives;
-    DriveProbe probe(factories, log, drives);
     // A drive is filed as a system disk only when its node really is one (root on md can span two).
-    for (const auto& path : paths)
-        probe.probe(path, device::is_system_disk_node(path));
+    std::vector<bool> system(paths.size());
+    for (std::size_t index = 0; index < paths.size(); ++index)
+        system[index] = device::is_system_disk_node(paths[index]);
+    std::vector<ProbeOutcome> outcomes(paths.size());
+    parallel_for(paths.size(), DRIVES_OPENED_AT_ONCE, [&](std::size_t index) {
+        outcomes[index] = DriveProbe(factories, paths[index], system[index]).probe();
+    });
+
+    ScannedDrives drives;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        for (const QString& line : outcomes[index].log_lines)
+            log(line);
+        file_drive(paths[index], system[index], outcomes[index], drives);
+    }
     return drives;
 }
 

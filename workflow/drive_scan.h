@@ -45,9 +45,10 @@ struct ScannedDrives {
 };
 
 // Re-enumerates the NVMe controllers, lists the device nodes and opens each one in user mode,
-// then as a loader. A path that is a system disk's node and opens in user mode is filed as a
-// system disk; drives
-// that open in neither mode are left out. Every step goes to the log.
+// then as a loader. Several devices are opened at once, each on a thread of its own; the drives
+// are filed and their log lines written in list order once all are done, on the calling thread
+// (which makes the workers). A path that is a system disk's node and opens in user mode is filed
+// as a system disk; drives that open in neither mode are left out. Every step goes to the log.
 ScannedDrives scan_drives(const SessionFactories& factories, const LogLine& log);
 
 }  // namespace ondrel

@@ -2,6 +2,7 @@
 // to the next as they do between runs of the demo window.
 #include "cli_bay.h"
 
+#include "demo/demo_bay.h"
 #include "demo/demo_drive_states.h"
 #include "upgrade/upgrade_records.h"
 #include "utils/log_files.h"
@@ -38,9 +39,10 @@ TEST_F(DemoCommands, TwoStepUpgradeFinishesInTheNextCommandAfterTheRestart)
     const std::string before = record_of(TWO_STEP_DRIVE).value("product version", "");
 
     const CliResult first = demo({"upgrade", "--json", TWO_STEP_DRIVE});
-    ASSERT_EQ(first.status, 0) << first.err << first.out;
+    ASSERT_EQ(first.status, 3) << "done, restart required: " << first.err << first.out;
     const Json step_one = first.json()["upgrades"][0];
     EXPECT_EQ(step_one["messages"].back()["body"], "Please restart your computer then re-open the tool to upgrade.");
+    EXPECT_TRUE(step_one["restart_required"].get<bool>());
     const std::string target = step_one["upgrade_product_version"];
     ASSERT_NE(target, before);
     EXPECT_TRUE(UpgradeRecords(TWO_STEP_DRIVE, root).has_pending());
@@ -51,6 +53,7 @@ TEST_F(DemoCommands, TwoStepUpgradeFinishesInTheNextCommandAfterTheRestart)
     ASSERT_EQ(second.status, 0) << second.err << second.out;
     const Json step_two = second.json()["upgrades"][0];
     EXPECT_EQ(step_two["messages"].back()["body"], "Upgrade succeeded! Please remove the disk.");
+    EXPECT_FALSE(step_two["restart_required"].get<bool>());
     EXPECT_EQ(step_two["current_product_version"], target);
     EXPECT_FALSE(UpgradeRecords(TWO_STEP_DRIVE, root).has_pending());
     EXPECT_EQ(record_of(TWO_STEP_DRIVE).value("product version", ""), target) << "the drive itself holds it";
@@ -106,4 +109,47 @@ TEST_F(DemoCommands, ARecordThatCannotBeWrittenFailsTheUpgrade)
               std::string::npos)
         << last.dump();
     EXPECT_FALSE(result.json()["upgrades"][0]["succeeded"].get<bool>());
+}
+
+TEST_F(DemoCommands, TheLargeBayListsEveryDriveWithTheSystemDiskFirst)
+{
+    const CliResult listed = demo({"list", "--json", "--bay", "24"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const Json document = listed.json();
+    EXPECT_TRUE(document["left_out"].empty()) << listed.out;
+    const Json& drives = document["drives"];
+    ASSERT_EQ(drives.size(), 1 + emulator::large_bay_drives().size()) << listed.out;
+    EXPECT_EQ(drives[0]["serial"], emulator::large_bay_system_disk().serial);
+    EXPECT_EQ(drives[0]["group"], "system");
+    EXPECT_EQ(drives[0]["node"], "/dev/sg0") << "the chipset's disk sda";
+
+    // The list's own order: the system disk, then the drives in user mode and those in their
+    // loader, each group by serial number. Each drive answered for itself: its line's project is
+    // the one it was made of.
+    std::vector<std::string> user_serials, loader_serials;
+    std::map<std::string, std::string> projects;
+    for (const emulator::DemoDrive& drive : emulator::large_bay_drives()) {
+        (drive.mode == emulator::DemoMode::loader ? loader_serials : user_serials).push_back(drive.serial);
+        projects[drive.serial] = drive.project;
+    }
+    std::sort(user_serials.begin(), user_serials.end());
+    std::sort(loader_serials.begin(), loader_serials.end());
+    std::vector<std::string> expected_serials = {emulator::large_bay_system_disk().serial};
+    expected_serials.insert(expected_serials.end(), user_serials.begin(), user_serials.end());
+    expected_serials.insert(expected_serials.end(), loader_serials.begin(), loader_serials.end());
+    std::vector<std::string> serials, nodes;
+    for (const Json& drive : drives) {
+        const std::string serial = drive["serial"];
+        serials.push_back(serial);
+        nodes.push_back(drive["node"]);
+        EXPECT_FALSE(drive.contains("problem")) << drive.dump();
+        if (drive["group"] == "user") {
+            EXPECT_EQ(drive["project"], projects[serial]) << drive.dump();
+        }
+    }
+    EXPECT_EQ(serials, expected_serials);
+    for (const std::string node : {"/dev/nvme10", "/dev/nvme13", "/dev/sg10"})
+        EXPECT_NE(std::find(nodes.begin(), nodes.end(), node), nodes.end()) << node;
+    EXPECT_TRUE(std::filesystem::exists(root / emulator::LARGE_BAY_DRIVE_STATES_FILE)) << "the large bay keeps its own";
+    EXPECT_FALSE(std::filesystem::exists(root / emulator::DEMO_DRIVE_STATES_FILE));
 }

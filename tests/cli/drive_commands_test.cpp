@@ -5,6 +5,7 @@
 #include "disk/disk_cmd.h"
 #include "emulator/sata_family/sx_firmware.h"
 #include "emulator/nvme_family/vt_firmware.h"
+#include "support/meeting_point.h"
 #include "upgrade/package_signature.h"
 #include "utils/ed25519.h"
 #include "utils/signal_name.h"
@@ -141,6 +142,34 @@ TEST_F(DriveCommands, ListShowsEveryDriveOfTheMakerAndTheDevicesLeftOut)
     EXPECT_TRUE(contains(text.out, "Left out:"));
     EXPECT_TRUE(contains(text.out, bay->node_of(*foreign)));
     EXPECT_TRUE(std::filesystem::exists(root / "log")) << "the scan is logged in the sealed main log";
+}
+
+TEST_F(DriveCommands, ListReadsTheDrivesBasicInformationAtTheSameTime)
+{
+    // Only the basic information reads an NVMe drive's configuration: there each of the two NVMe
+    // drives waits until both are reading it.
+    MeetingPoint both(2, 15000);
+    for (const auto& drive : {p3, p4}) {
+        drive->faults().add(Fault(
+            FaultKind::nvme_status, 0,
+            [&both](const CommandView& command) {
+                if (command.nvme && command.feature == vendor_feature(NVME_VU_GET_DEVICE_CONFIGURATION_INFO, 0))
+                    both.arrive();
+                return false;  // the drive answers as usual
+            },
+            0, -1));
+    }
+    const CliResult listed = cli({"list", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(both.met()) << "the two drives were read at the same time";
+    std::vector<std::string> serials;
+    const Json document = listed.json();
+    for (const Json& drive : document["drives"]) {
+        serials.push_back(drive["serial"]);
+        EXPECT_FALSE(drive.contains("problem")) << drive.dump();
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{"P3CLI001", "P4CLI001", "S6CLI001"}))
+        << "the drives in user mode, then the loader, each group by serial number";
 }
 
 TEST_F(DriveCommands, InformationJobsPrintTheRecordReadablyAndAsJson)
@@ -392,6 +421,8 @@ TEST_F(UpgradeCommand, WithASignerConfiguredOnlyASignedPackageIsFlashed)
     const CliResult unsigned_run = cli({"upgrade", "--json", "P3SIG001"});
     EXPECT_NE(unsigned_run.status, 0);
     EXPECT_NE(unsigned_run.out.find("was left out: signature missing"), std::string::npos) << unsigned_run.out;
+    EXPECT_NE(unsigned_run.err.find("P3SIG001: WARNING: Upgrade file not found"), std::string::npos)
+        << "the preparation's warnings go to stderr: " << unsigned_run.err;
     const CliResult named = cli({"upgrade", "--package", package.string(), "P3SIG001"});
     EXPECT_NE(named.status, 0);
     EXPECT_NE(named.err.find("was left out: signature missing"), std::string::npos) << named.err;
@@ -421,6 +452,7 @@ TEST_F(UpgradeCommand, DataLossUpgradeNeedsConsent)
     const CliResult declined = cli({"upgrade", "N7UPG001"}, "n\n");
     EXPECT_EQ(declined.status, 1);
     EXPECT_TRUE(contains(declined.err, "ERASES ALL DATA")) << declined.err;
+    EXPECT_TRUE(contains(declined.err, "N7UPG001: skipped: the data-loss upgrade was declined")) << declined.err;
     EXPECT_EQ(drive->firmware(), before.fw);
 
     const CliResult accepted = cli({"upgrade", "--yes", "N7UPG001"});

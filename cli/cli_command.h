@@ -12,6 +12,8 @@ namespace ondrel::cli {
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILURE_STATUS = 1;
 inline constexpr int EXIT_USAGE = 2;
+// Every upgrade done, and the computer must be restarted to complete at least one.
+inline constexpr int EXIT_RESTART_REQUIRED = 3;
 
 // Where a subcommand writes: results to out, messages to err.
 struct CliStreams {

@@ -1,5 +1,7 @@
 #include "cli/cli_commands.h"
 
+#include "workflow/software_info.h"
+
 #include <ostream>
 
 namespace ondrel::cli {
@@ -21,7 +23,8 @@ namespace {
 
 void print_program_help(std::ostream& out)
 {
-    out << "Usage: ondrel-cli <command> [options] [arguments]\n\nCommands:\n";
+    out << "Usage: ondrel-cli <command> [options] [arguments]\n"
+           "       ondrel-cli --version\n\nCommands:\n";
     for (const CliCommand& command : all_commands()) {
         out << "  " << command.name;
         for (std::size_t pad = command.name.size(); pad < 10; ++pad) {
@@ -30,7 +33,8 @@ void print_program_help(std::ostream& out)
         out << command.summary << '\n';
     }
     out << "\nRun 'ondrel-cli <command> --help' for the options of a command.\n"
-           "Exit status: 0 success, 1 a drive, job or file failure, 2 a usage error.\n";
+           "Exit status: 0 success, 1 a drive, job or file failure, 2 a usage error,\n"
+           "3 (upgrade) done, but the computer must be restarted to complete it.\n";
 }
 
 }  // namespace
@@ -43,6 +47,12 @@ int run_cli(const std::vector<std::string>& args, CliStreams& streams)
     }
     if (args.front() == "--help" || args.front() == "-h" || args.front() == "help") {
         print_program_help(streams.out);
+        return EXIT_OK;
+    }
+    if (args.front() == "--version" || args.front() == "-V" || args.front() == "version") {
+        streams.out << "ondrel-cli " << SOFTWARE_INFO.product_version.toStdString() << " ("
+                    << SOFTWARE_INFO.product_name.toStdString() << ", file version "
+                    << SOFTWARE_INFO.file_version.toStdString() << ")\n";
         return EXIT_OK;
     }
     for (const CliCommand& command : all_commands()) {

@@ -139,7 +139,9 @@ int guarded_drive_command(const std::string& name, CliStreams& streams, const st
     for (const std::string& failure : failures) {
         streams.err << "ondrel-cli " << name << ": " << failure << "\n";
     }
-    return failures.empty() || status != EXIT_OK ? status : EXIT_FAILURE_STATUS;
+    // A record that was not written undoes a success, also one that waits for a restart.
+    const bool done = status == EXIT_OK || status == EXIT_RESTART_REQUIRED;
+    return failures.empty() || !done ? status : EXIT_FAILURE_STATUS;
 }
 
 }  // namespace ondrel::cli

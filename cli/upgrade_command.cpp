@@ -33,6 +33,9 @@ const char* const usage_text =
     "same command after the restart to write the product version. Ctrl-C (or SIGTERM, SIGHUP,\n"
     "SIGQUIT) starts no further upgrade; a firmware download in progress is always finished\n"
     "first, and the command then ends with exit status 1 when an upgrade was left undone.\n"
+    "Exit status: 0 every upgrade done, 1 a drive was not upgraded, 2 a usage error, 3 every\n"
+    "upgrade done and the computer must be restarted to complete one (\"restart_required\").\n"
+    "Warnings and errors of the preparation (a package left out and why) go to stderr.\n"
     "\n"
     "Options:\n"
     "  --all            upgrade every drive of the scan (the system disk only when\n"
@@ -121,6 +124,9 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
                      [&progress, serial](int percent) { progress.set(serial, percent); });
     QObject::connect(&flow, &UpgradeFlow::blocking,
                      [&progress, serial](int start, int, int) { progress.set(serial, start); });
+    QObject::connect(&flow, &UpgradeFlow::noted, [&progress, &streams, serial](const QString& line) {
+        progress.message(streams.err, serial + ": " + line.toStdString());
+    });
     QObject::connect(&flow, &UpgradeFlow::drive_moved,
                      [&upgrade, &progress, &streams, serial, json](const QString& from, const QString& to) {
                          upgrade.node_changes.push_back({{"from", from.toStdString()}, {"to", to.toStdString()}});
@@ -154,6 +160,7 @@ bool data_loss_accepted(DriveUpgrade& upgrade, const DriveOptions& options, CliS
         return true;
     }
     upgrade.refused = "the data-loss upgrade was declined";
+    streams.err << serial << ": skipped: " << upgrade.refused << '\n';
     return false;
 }
 
@@ -166,6 +173,7 @@ nlohmann::ordered_json result_json(const DriveUpgrade& upgrade)
                                    {"upgrade_product_version", upgrade.flow->upgrade_product_version()},
                                    {"started", upgrade.started},
                                    {"succeeded", upgrade.succeeded},
+                                   {"restart_required", upgrade.succeeded && upgrade.flow->restart_required()},
                                    {"messages", upgrade.messages},
                                    {"node_changes", upgrade.node_changes}};
     if (!upgrade.refused.empty()) {
@@ -247,6 +255,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         return true;
     });
     bool all_succeeded = true;
+    bool restart_required = false;
     nlohmann::ordered_json document = {{"upgrades", nlohmann::ordered_json::array()}};
     for (const auto& upgrade : upgrades) {
         if (const QString& failure = upgrade->flow->log_write_failure(); !failure.isEmpty()) {
@@ -254,6 +263,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
                                        " could not be written: " + failure.toStdString());
         }
         all_succeeded = all_succeeded && upgrade->succeeded;
+        restart_required = restart_required || (upgrade->succeeded && upgrade->flow->restart_required());
         document["upgrades"].push_back(result_json(*upgrade));
         if (!options.json && !upgrade->started && upgrade->refused.empty()) {
             streams.err << upgrade->drive.worker->serial_number() << ": not upgraded"
@@ -263,7 +273,10 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
     if (options.json) {
         streams.out << document.dump(2) << '\n';
     }
-    return all_succeeded ? EXIT_OK : EXIT_FAILURE_STATUS;
+    if (!all_succeeded) {
+        return EXIT_FAILURE_STATUS;
+    }
+    return restart_required ? EXIT_RESTART_REQUIRED : EXIT_OK;
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ void seal_package_file(const fs::path& description, const fs::path& out, const A
     } catch (const file_read_error& error) {
         throw package_error(std::string("the description: ") + error.what());
     }
+    const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        throw package_error("the output folder " + folder.string() + " does not exist (it is not created)");
+    }
     const Json package = build_package(parsed, description.parent_path());
     replace_file(out, seal_record(package, key));
 }

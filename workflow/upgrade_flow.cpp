@@ -77,6 +77,9 @@ UpgradeFlow::~UpgradeFlow()
 void UpgradeFlow::create_log(const QString& line)
 {
     tell_log_failure(log_.create_log(line));
+    if (line.startsWith(QLatin1String("WARNING")) || line.startsWith(QLatin1String("ERROR"))) {
+        emit noted(line);
+    }
 }
 
 void UpgradeFlow::tell_log_failure(bool first)
@@ -303,6 +306,7 @@ void UpgradeFlow::progress_record(const QString& text)
         stop_listening();
         emit progress_changed(final_progress(record));
         on_record_files([this] { records_.delete_loader_identity(); });
+        restart_required_ = true;
         if (status.contains(QLatin1String("-pv"))) {
             const bool written = write_record(records_.pending_path(), [this] {
                 records_.write_pending(upgraded_config, upgraded_fw_ver, upgraded_pv);

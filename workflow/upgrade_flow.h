@@ -58,6 +58,8 @@ public:
     void create_log(const QString& line);
     // Why the upgrade log could not be written (the first failure), or empty.
     const QString& log_write_failure() const { return log_.write_failure(); }
+    // The upgrade has done its part and the computer must be restarted to complete it.
+    bool restart_required() const { return restart_required_; }
 
 signals:
     // The preparation has ended (ready() says whether an upgrade can start).
@@ -78,6 +80,8 @@ signals:
     void ended(bool succeeded);
     // The drive came back from a restart under another node (the log names both).
     void drive_moved(const QString& from, const QString& to);
+    // A warning or error line of the upgrade log (a package left out and why, a failed step).
+    void noted(const QString& line);
 
 private:
     void _prepare(int code, const QString& text);
@@ -118,6 +122,7 @@ private:
     bool pending_ = false;
     bool ready_ = false;
     bool running_ = false;
+    bool restart_required_ = false;
     bool preparing_ = false;
     std::string project;
     std::string current_config, current_fw_ver, current_pv;

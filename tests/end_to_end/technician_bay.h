@@ -391,6 +391,7 @@ private:
         const std::string text = description.dump(2);
         const std::filesystem::path description_file = images / (drive.serial + ".json");
         ondrel::replace_file(description_file, ondrel::Bytes(text.begin(), text.end()));
+        std::filesystem::create_directories(root / "fwb");
         const CliRun run = run_cli({"package", "seal", "--key-file", key_file().string(), description_file.string(),
                                     (root / "fwb" / (drive.serial + ".fwb")).string()});
         ASSERT_EQ(run.status, 0) << run.err;

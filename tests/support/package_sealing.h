@@ -42,6 +42,7 @@ inline std::string seal_one_entry_package(const std::filesystem::path& root, con
             .dump();
     const std::filesystem::path description_file = root / "images" / (name + ".json");
     ondrel::replace_file(description_file, ondrel::Bytes(description.begin(), description.end()));
+    std::filesystem::create_directories(root / "fwb");
     std::ostringstream out, err;
     ondrel::cli::CliStreams streams{out, err};
     const int status = ondrel::cli::run_cli({"package", "seal", "--key-file", key_file.string(),

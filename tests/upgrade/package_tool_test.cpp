@@ -49,6 +49,7 @@ protected:
 
 TEST_F(PackageTool, SealedPackageIsFoundAndOpensWithItsImagesSummarised)
 {
+    std::filesystem::create_directories(fwb());
     ASSERT_EQ(run({"package", "seal", "--key-file", at("keys.json"), at("images/description.json"), at("fwb/p.fwb")}),
               0)
         << err.str();
@@ -87,6 +88,12 @@ TEST_F(PackageTool, FailuresAndUsage)
     EXPECT_EQ(run({"package", "seal", "--key-file", at("keys.json"), at("images/bad.json"), at("o.fwb")}), 1);
     EXPECT_NE(err.str().find("absent.bin"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(root() / "o.fwb"));
+
+    // A missing output folder is not made up: the command refuses and names it.
+    EXPECT_EQ(
+        run({"package", "seal", "--key-file", at("keys.json"), at("images/description.json"), at("no/such/o.fwb")}), 1);
+    EXPECT_NE(err.str().find("does not exist"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(root() / "no"));
 }
 
 TEST_F(PackageTool, HostilePackagesFailNamingTheFile)

@@ -58,8 +58,8 @@ QString box_colour(const QString& header, const QString& body)
 
 }  // namespace
 
-Upgrade::Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackages files, const QString& log,
-                 std::filesystem::path base, QWidget* parent)
+Upgrade::Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackages files, const QString& log, std::filesystem::path base,
+                 QWidget* parent)
     : JobPanel(parent), ui(std::make_unique<Ui_UpgradeBox>()),
       flow_(std::make_unique<UpgradeFlow>(std::move(disk), std::move(files), log, std::move(base)))
 {

@@ -28,8 +28,8 @@ class Upgrade : public JobPanel {
 
 public:
     // `base` holds the folders "log" and "temp" (empty: the working directory).
-    Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackages files, const QString& log,
-            std::filesystem::path base = {}, QWidget* parent = nullptr);
+    Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackages files, const QString& log, std::filesystem::path base = {},
+            QWidget* parent = nullptr);
     ~Upgrade() override;
 
     QAbstractButton* action_button() override;

@@ -69,14 +69,9 @@ nlohmann::ordered_json result_json(const DriveAnalysis& analysis)
 
 std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveContext& context)
 {
+    // The options were checked before the scan: a drive or --all, not both.
     if (options.has("--all")) {
-        if (!options.positionals.empty()) {
-            throw usage_error{"give either a drive or --all"};
-        }
         return context.all();
-    }
-    if (options.positionals.empty()) {
-        throw usage_error{"which drive? give its serial number or node, or --all"};
     }
     return {context.find(options.positionals.front())};
 }

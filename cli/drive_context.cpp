@@ -30,6 +30,12 @@ bool same_node(const std::string& node, const std::string& wanted)
     return node == wanted || node == "/dev/" + wanted;
 }
 
+// Serial numbers are matched whatever the letter case they are typed in.
+bool same_serial(const std::string& serial, const std::string& wanted)
+{
+    return QString::fromStdString(serial).compare(QString::fromStdString(wanted), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 DriveContext::DriveContext(const DriveOptions& options) : start_folder_(QDir::currentPath())
@@ -108,7 +114,8 @@ std::vector<FoundDrive> DriveContext::all() const
 FoundDrive DriveContext::find(const std::string& serial_or_node) const
 {
     for (const FoundDrive& drive : all()) {
-        if (drive.worker->serial_number() == serial_or_node || same_node(drive.worker->disk_name(), serial_or_node)) {
+        if (same_serial(drive.worker->serial_number(), serial_or_node) ||
+            same_node(drive.worker->disk_name(), serial_or_node)) {
             return drive;
         }
     }

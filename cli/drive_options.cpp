@@ -62,6 +62,29 @@ emulator::DemoBayChoice demo_bay_of(const std::string& value)
     throw usage_error{"unknown bay '" + value + "': --bay 24 is the large bay"};
 }
 
+// The choice of drives is checked before any drive is touched: an empty serial number, or both or
+// neither of a drive and --all where the command offers --all.
+void check_drive_choice(const DriveOptions& options, const DriveOptionSpec& spec)
+{
+    if (options.help) {
+        return;
+    }
+    for (const std::string& positional : options.positionals) {
+        if (positional.empty()) {
+            throw usage_error{"the serial number or node is empty"};
+        }
+    }
+    if (spec.flags.count("--all") == 0) {
+        return;
+    }
+    if (options.has("--all") && !options.positionals.empty()) {
+        throw usage_error{"give either a drive or --all"};
+    }
+    if (!options.has("--all") && options.positionals.empty()) {
+        throw usage_error{"which drive? give its serial number or node, or --all"};
+    }
+}
+
 }  // namespace
 
 DriveOptions parse_drive_options(const std::vector<std::string>& given, const DriveOptionSpec& spec)
@@ -111,6 +134,7 @@ DriveOptions parse_drive_options(const std::vector<std::string>& given, const Dr
     if (options.positionals.size() > spec.max_positionals) {
         throw usage_error{"too many arguments"};
     }
+    check_drive_choice(options, spec);
     return options;
 }
 

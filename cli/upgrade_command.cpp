@@ -58,10 +58,8 @@ struct DriveUpgrade {
 std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveContext& context)
 {
     const bool system_offered = offers_system_disk(read_config_ini());
+    // The options were checked before the scan: a drive or --all, not both.
     if (options.has("--all")) {
-        if (!options.positionals.empty()) {
-            throw usage_error{"give either a drive or --all"};
-        }
         std::vector<FoundDrive> drives;
         for (const FoundDrive& drive : context.all()) {
             if (drive.group != "system" || system_offered) {
@@ -69,9 +67,6 @@ std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveCo
             }
         }
         return drives;
-    }
-    if (options.positionals.empty()) {
-        throw usage_error{"which drive? give its serial number or node, or --all"};
     }
     const FoundDrive drive = context.find(options.positionals.front());
     if (drive.group == "system" && !system_offered) {

@@ -216,6 +216,10 @@ TEST_F(DriveCommands, FailuresAndUsageErrorsHaveTheirExitStatus)
         {{"list", "--demo", "--bay"}, 2, "--bay needs a value"},
         {{"jfs", "P3CLI001"}, 1, "not supported"},
         {{"smart", "S6CLI001"}, 1, "Unsupported instruction!"},
+        {{"smart", ""}, 2, "the serial number or node is empty"},
+        {{"upgrade", "P3CLI001", "--all"}, 2, "either a drive or --all"},
+        {{"upgrade"}, 2, "which drive?"},
+        {{"health", "p3cli001"}, 0, ""},  // serials in any letter case
     };
     for (const Case& item : cases) {
         const CliResult result = cli(item.args);

@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include "cli/terminal_text.h"
 #include "workflow/software_info.h"
 
 #include <ostream>
@@ -61,13 +62,13 @@ int run_cli(const std::vector<std::string>& args, CliStreams& streams)
             try {
                 return command.run(rest, streams);
             } catch (const usage_error& error) {
-                streams.err << "ondrel-cli " << command.name << ": " << error.message << "\n"
+                streams.err << "ondrel-cli " << command.name << ": " << terminal_text(error.message) << "\n"
                             << "Try 'ondrel-cli " << command.name << " --help'.\n";
                 return EXIT_USAGE;
             }
         }
     }
-    streams.err << "ondrel-cli: unknown command '" << args.front() << "'\n";
+    streams.err << "ondrel-cli: unknown command '" << terminal_text(args.front()) << "'\n";
     print_program_help(streams.err);
     return EXIT_USAGE;
 }

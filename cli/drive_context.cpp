@@ -1,6 +1,7 @@
 #include "cli/drive_context.h"
 
 #include "cli/drive_platform.h"
+#include "cli/terminal_text.h"
 #include "utils/installed_keys.h"
 
 #include <QDir>
@@ -131,7 +132,7 @@ int run_guarded(const std::string& name, CliStreams& streams, const std::functio
     } catch (const usage_error&) {
         throw;
     } catch (const std::exception& error) {
-        streams.err << "ondrel-cli " << name << ": " << error.what() << "\n";
+        streams.err << "ondrel-cli " << name << ": " << terminal_text(error.what()) << "\n";
         return EXIT_FAILURE_STATUS;
     }
 }
@@ -144,7 +145,7 @@ int guarded_drive_command(const std::string& name, CliStreams& streams, const st
     const int status = run_guarded(name, streams, body);
     const std::vector<std::string> failures = std::exchange(unreported_record_failures, {});
     for (const std::string& failure : failures) {
-        streams.err << "ondrel-cli " << name << ": " << failure << "\n";
+        streams.err << "ondrel-cli " << name << ": " << terminal_text(failure) << "\n";
     }
     // A record that was not written undoes a success, also one that waits for a restart.
     const bool done = status == EXIT_OK || status == EXIT_RESTART_REQUIRED;

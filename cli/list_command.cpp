@@ -1,4 +1,5 @@
 // ondrel-cli list: the scan, as the window's device tree shows it, with the devices left out.
+#include "cli/terminal_text.h"
 #include "cli/cli_commands.h"
 #include "cli/drive_context.h"
 #include "cli/drive_identity.h"
@@ -69,21 +70,23 @@ int run_list(const DriveOptions& options, CliStreams& streams)
     } else {
         std::vector<Row> rows = {{"NODE", "SERIAL", "GROUP", "BUS", "PROJECT", "MODE", "FIRMWARE", "PRODUCT VERSION"}};
         for (const DriveIdentity& drive : drives) {
-            rows.push_back({drive.node, drive.serial, drive.group, drive.bus, drive.project, drive.mode, drive.firmware,
-                            drive.product_version});
+            rows.push_back({drive.node, terminal_text(drive.serial), drive.group, drive.bus,
+                            terminal_text(drive.project), drive.mode, terminal_text(drive.firmware),
+                            terminal_text(drive.product_version)});
         }
         print_table(streams.out, rows);
     }
     for (const DriveIdentity& drive : drives) {
         if (!drive.problem.empty()) {
-            streams.err << drive.serial << ": " << drive.problem << '\n';
+            streams.err << terminal_text(drive.serial) << ": " << terminal_text(drive.problem) << '\n';
         }
     }
     if (!left_out.empty()) {
         streams.out << "\nLeft out:\n";
         for (const LeftOutDevice& device : left_out) {
-            streams.out << "  " << device.path.toStdString() << "\n    user mode: " << device.user_failure.toStdString()
-                        << "\n    loader:    " << device.loader_failure.toStdString() << '\n';
+            streams.out << "  " << device.path.toStdString()
+                        << "\n    user mode: " << terminal_text(device.user_failure.toStdString())
+                        << "\n    loader:    " << terminal_text(device.loader_failure.toStdString()) << '\n';
         }
     }
     return EXIT_OK;

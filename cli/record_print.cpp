@@ -1,5 +1,7 @@
 #include "cli/record_print.h"
 
+#include "cli/terminal_text.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ constexpr std::size_t MAX_COLUMN_WIDTH = 40;
 std::string scalar_text(const Json& value)
 {
     if (value.is_string()) {
-        return value.get<std::string>();
+        return terminal_text(value.get_ref<const std::string&>());
     }
     if (value.is_null()) {
         return "-";
@@ -58,7 +60,7 @@ void print_table(std::ostream& out, const Json& list, int indent)
 {
     std::vector<std::string> headers;
     for (auto cell = list.front().begin(); cell != list.front().end(); ++cell) {
-        headers.push_back(cell.key());
+        headers.push_back(terminal_text(cell.key()));
     }
     std::vector<std::size_t> widths;
     for (const std::string& header : headers) {
@@ -118,11 +120,11 @@ void print_readable(std::ostream& out, const Json& value, int indent)
     }
     for (auto entry = value.begin(); entry != value.end(); ++entry) {
         if (is_scalar(entry.value())) {
-            out << pad << entry.key() << ": " << scalar_text(entry.value()) << '\n';
+            out << pad << terminal_text(entry.key()) << ": " << scalar_text(entry.value()) << '\n';
         } else if (entry.value().empty()) {
-            out << pad << entry.key() << ": " << (entry.value().is_array() ? "[]" : "{}") << '\n';
+            out << pad << terminal_text(entry.key()) << ": " << (entry.value().is_array() ? "[]" : "{}") << '\n';
         } else {
-            out << pad << entry.key() << ":\n";
+            out << pad << terminal_text(entry.key()) << ":\n";
             print_readable(out, entry.value(), indent + 2);
         }
     }

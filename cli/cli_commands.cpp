@@ -24,7 +24,7 @@ namespace {
 
 void print_program_help(std::ostream& out)
 {
-    out << "Usage: ondrel-cli <command> [options] [arguments]\n"
+    out << "Usage: ondrel-cli [--demo] [--workdir DIR] [--json] <command> [options] [arguments]\n"
            "       ondrel-cli --version\n\nCommands:\n";
     for (const CliCommand& command : all_commands()) {
         out << "  " << command.name;
@@ -38,10 +38,49 @@ void print_program_help(std::ostream& out)
            "3 (upgrade) done, but the computer must be restarted to complete it.\n";
 }
 
+// The common options a user may give before the command, as in "ondrel-cli --demo list": moved
+// behind the command name, where every command reads them. Answers the arguments in that order.
+std::vector<std::string> common_options_moved_behind(const std::vector<std::string>& args)
+{
+    const std::vector<std::string> flags = {"--demo", "--json", "-j"};
+    const std::vector<std::string> valued = {"--workdir", "--bay", "--output-format", "-o"};
+    std::vector<std::string> leading;
+    std::size_t index = 0;
+    for (; index < args.size(); ++index) {
+        const std::string& arg = args[index];
+        const auto is = [&arg](const std::vector<std::string>& names) {
+            for (const std::string& name : names) {
+                if (arg == name || arg.rfind(name + "=", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (is(flags)) {
+            leading.push_back(arg);
+        } else if (is(valued)) {
+            leading.push_back(arg);
+            if (arg.find('=') == std::string::npos && index + 1 < args.size()) {
+                leading.push_back(args[++index]);
+            }
+        } else {
+            break;
+        }
+    }
+    if (leading.empty() || index == args.size()) {
+        return args;
+    }
+    std::vector<std::string> ordered = {args[index]};
+    ordered.insert(ordered.end(), leading.begin(), leading.end());
+    ordered.insert(ordered.end(), args.begin() + static_cast<std::ptrdiff_t>(index) + 1, args.end());
+    return ordered;
+}
+
 }  // namespace
 
-int run_cli(const std::vector<std::string>& args, CliStreams& streams)
+int run_cli(const std::vector<std::string>& given, CliStreams& streams)
 {
+    const std::vector<std::string> args = common_options_moved_behind(given);
     if (args.empty()) {
         print_program_help(streams.err);
         return EXIT_USAGE;

@@ -231,6 +231,18 @@ TEST_F(DriveCommands, FailuresAndUsageErrorsHaveTheirExitStatus)
     EXPECT_EQ(json.json()["code"], -2) << "the JSON document is still printed for a failed job";
 }
 
+TEST_F(DriveCommands, CommonOptionsMayComeBeforeTheCommand)
+{
+    // cli() puts --workdir right after the first argument: here before the command, too.
+    const CliResult listed = cli({"--json", "list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_FALSE(listed.json()["drives"].empty());
+    const CliResult health = cli({"--output-format=json", "health", "P3CLI001"});
+    ASSERT_EQ(health.status, 0) << health.err;
+    EXPECT_EQ(health.json()["job"], "health");
+    EXPECT_EQ(cli({"--json", "nosuchcommand"}).status, 2);
+}
+
 TEST_F(DriveCommands, EveryDriveCommandHasHelp)
 {
     for (const std::string command : {"list", "info", "health", "analyze", "upgrade", "jfs"}) {

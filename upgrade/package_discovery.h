@@ -7,6 +7,7 @@
 // Every step goes to the given log; a package that cannot be used is logged and left out.
 
 #include "upgrade/package_map.h"
+#include "upgrade/package_signature.h"
 #include "utils/crypto_types.h"
 
 #include <cstddef>
@@ -40,7 +41,6 @@ void check_package_files(const nlohmann::ordered_json& files);
 // (none: every package fails to open), `signers_folder` holds the trusted signers' public keys.
 // A signer key that cannot be read leaves every package out, naming the key file.
 FoundPackages check_upgrade_files(const std::filesystem::path& folder, const std::optional<AesKey256>& key,
-                                  const UpgradeLog& log,
-                                  const std::filesystem::path& signers_folder = "config/package-signers");
+                                  const UpgradeLog& log, const std::filesystem::path& signers_folder = SIGNERS_FOLDER);
 
 }  // namespace ondrel

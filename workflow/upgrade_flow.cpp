@@ -412,7 +412,8 @@ SharedPackages discover_packages(const std::function<void(const QString&)>& log)
     auto found = std::make_shared<const FoundPackages>(check_upgrade_files(
         "fwb", installed_keys().fwb_key, [&log](const std::string& line) { log(QString::fromStdString(line)); }));
     if (!found->verified) {
-        log(QStringLiteral("WARNING: packages are not verified: no trusted signer key in config/package-signers"));
+        log(QStringLiteral("WARNING: packages are not verified: no trusted signer key in %1")
+                .arg(QLatin1String(SIGNERS_FOLDER)));
     }
     return found;
 }

@@ -25,12 +25,12 @@ const char* const usage_text =
     "\n"
     "Analyses drives as the window's Analysis tab does: the eleven information jobs and the\n"
     "journal, sealed into analyze/VDA-<date>/<serial>.vda below the working folder, the analysis\n"
-    "log into log/. --all analyses every drive of the scan at once. A progress bar is drawn when\n"
-    "the output is a terminal. An analysis succeeds when every one of its answers came in; a\n"
-    "job the drive's line or mode does not offer is no failure. Otherwise it says how many\n"
-    "answers failed, keeps the archive and the command ends with exit status 1. Ctrl-C (or\n"
-    "SIGTERM, SIGHUP, SIGQUIT) stops every analysis once its current job has answered (no\n"
-    "archive is written for a stopped analysis; exit status 1).\n"
+    "log into log/. --all analyses every drive of the scan at once. A progress bar per drive is\n"
+    "drawn on stderr when it is a terminal (not with --quiet). An analysis succeeds when every\n"
+    "one of its answers came in; a job the drive's line or mode does not offer is no failure.\n"
+    "Otherwise it says how many answers failed, keeps the archive and the command ends with\n"
+    "exit status 1. Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT) stops every analysis once its current\n"
+    "job has answered (no archive is written for a stopped analysis; exit status 1).\n"
     "\n"
     "Options:\n"
     "  --all            analyse every drive of the scan\n";
@@ -120,7 +120,7 @@ int run_analyze(const DriveOptions& options, CliStreams& streams)
         return EXIT_FAILURE_STATUS;
     }
     InterruptWatch interrupt;
-    TerminalProgress progress(streams.out, streams.out_is_terminal && !options.json);
+    TerminalProgress progress(streams.err, options.quiet ? NO_TERMINAL : streams.err_terminal_fd);
     std::vector<std::unique_ptr<DriveAnalysis>> analyses;
     for (const FoundDrive& drive : drives) {
         auto analysis = std::make_unique<DriveAnalysis>();

@@ -19,9 +19,9 @@ inline constexpr int EXIT_RESTART_REQUIRED = 3;
 struct CliStreams {
     std::ostream& out;
     std::ostream& err;
-    std::istream* in = nullptr;    // answers to questions; none: nothing is asked
-    bool out_is_terminal = false;  // progress is drawn only on a terminal
+    std::istream* in = nullptr;  // answers to questions; none: nothing is asked
     bool in_is_terminal = false;
+    int err_terminal_fd = -1;  // stderr's fd when it is a terminal (progress is drawn there), else -1
 };
 
 struct CliCommand {

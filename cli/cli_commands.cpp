@@ -42,7 +42,7 @@ void print_program_help(std::ostream& out)
 // behind the command name, where every command reads them. Answers the arguments in that order.
 std::vector<std::string> common_options_moved_behind(const std::vector<std::string>& args)
 {
-    const std::vector<std::string> flags = {"--demo", "--json", "-j"};
+    const std::vector<std::string> flags = {"--demo", "--json", "-j", "--quiet", "-q"};
     const std::vector<std::string> valued = {"--workdir", "--bay", "--output-format", "-o"};
     std::vector<std::string> leading;
     std::size_t index = 0;

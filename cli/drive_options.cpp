@@ -7,6 +7,7 @@ namespace ondrel::cli {
 const char* const COMMON_DRIVE_OPTIONS_HELP =
     "  --json, -j       print one JSON document on stdout (messages go to stderr); also\n"
     "                   --output-format json (-o json), or normal for text\n"
+    "  --quiet, -q      draw no progress (results, warnings and errors are still printed)\n"
     "  --demo           work on the emulated drive bay of the demo, with its keys; the working\n"
     "                   folder is build/ondrel-demo-work unless --workdir says otherwise\n"
     "  --bay 24         with --demo: the large bay of 24 drives (14 NVMe behind two switches,\n"
@@ -98,6 +99,8 @@ DriveOptions parse_drive_options(const std::vector<std::string>& given, const Dr
             options.help = true;
         } else if (arg == "--json" || arg == "-j") {
             options.json = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
         } else if (arg == "--output-format" || arg == "-o") {
             if (++index == args.size()) {
                 throw usage_error{arg + " needs a value"};

@@ -1,5 +1,5 @@
 #pragma once
-// The options of the drive commands: the ones every drive command takes (--json, --demo,
+// The options of the drive commands: the ones every drive command takes (--json, --quiet, --demo,
 // --bay 24, --workdir DIR, --help) and the flags and valued options of the command itself.
 
 #include "demo/demo_bay_choice.h"
@@ -20,6 +20,7 @@ struct DriveOptionSpec {
 
 struct DriveOptions {
     bool json = false;
+    bool quiet = false;  // --quiet: no progress is drawn
     bool demo = false;
     emulator::DemoBayChoice demo_bay = emulator::DemoBayChoice::bench;  // --bay 24: the large bay
     bool help = false;

@@ -170,7 +170,7 @@ int run_jfs(const DriveOptions& options, CliStreams& streams)
                   .absoluteFilePath(QString::fromStdString(drive.worker->serial_number() + "-jfs.txt"))
                   .toStdString();
     InterruptWatch interrupt;
-    TerminalProgress progress(streams.out, streams.out_is_terminal && !options.json);
+    TerminalProgress progress(streams.err, options.quiet ? NO_TERMINAL : streams.err_terminal_fd);
     // The log goes to a new file that takes FILE's place only once the whole log is in it.
     ReplacingFile out(file);
     const JfsOutcome outcome = translate ? translate_log(*drive.worker, index, progress, out)

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     }
     ondrel::cli::CliStreams streams{std::cout, std::cerr};
     streams.in = &std::cin;
-    streams.out_is_terminal = isatty(STDOUT_FILENO) != 0;
     streams.in_is_terminal = isatty(STDIN_FILENO) != 0;
+    streams.err_terminal_fd = isatty(STDERR_FILENO) != 0 ? STDERR_FILENO : -1;
     return ondrel::cli::run_cli(args, streams);
 }

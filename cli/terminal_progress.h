@@ -1,6 +1,7 @@
 #pragma once
-// A progress line on the terminal: one bar per drive, redrawn in place. Drawn only when the
-// output is a terminal; otherwise nothing is written, so pipes and files get results only.
+// The progress of the drives on the terminal: one row per drive, redrawn in place and fitted to
+// the terminal's size as it is at each draw. Drawn only when given the terminal it goes to;
+// otherwise nothing is written, so pipes and files get results and messages only.
 
 #include <map>
 #include <ostream>
@@ -8,24 +9,32 @@
 
 namespace ondrel::cli {
 
+// The terminal fd of a TerminalProgress that draws nothing.
+inline constexpr int NO_TERMINAL = -1;
+
 class TerminalProgress {
 public:
-    TerminalProgress(std::ostream& out, bool enabled) : out_(out), enabled_(enabled) {}
-    // Ends the line so that what follows starts on a line of its own.
+    // out writes to the terminal on terminal_fd, which answers its size; NO_TERMINAL draws nothing.
+    TerminalProgress(std::ostream& out, int terminal_fd) : out_(out), terminal_fd_(terminal_fd) {}
+    // Leaves the last rows on the screen, followed by a newline.
     ~TerminalProgress();
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
     void set(const std::string& drive, int percent);
-    // Clears the line for a message, which is printed on a line of its own.
+    // Prints the line on a line of its own above the rows (stream may be another output than the
+    // rows' one), then draws the rows again below it.
     void message(std::ostream& stream, const std::string& line);
 
 private:
+    bool enabled() const { return terminal_fd_ != NO_TERMINAL; }
     void draw();
+    void erase();
+    void go_to_first_row();
 
     std::ostream& out_;
-    bool enabled_;
-    bool drawn_ = false;
+    int terminal_fd_;
+    std::size_t rows_on_screen_ = 0;
     std::map<std::string, int> percents_;
 };
 

@@ -208,7 +208,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
     }
     const SharedPackages files = packages(options, context);
     InterruptWatch interrupt;
-    TerminalProgress progress(streams.out, streams.out_is_terminal && !options.json);
+    TerminalProgress progress(streams.err, options.quiet ? NO_TERMINAL : streams.err_terminal_fd);
     std::vector<std::unique_ptr<DriveUpgrade>> upgrades;
     for (const FoundDrive& drive : drives) {
         auto upgrade = std::make_unique<DriveUpgrade>();

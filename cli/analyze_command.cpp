@@ -152,6 +152,7 @@ int run_analyze(const DriveOptions& options, CliStreams& streams)
         return true;
     });
     bool all_succeeded = true;
+    progress.finish();
     nlohmann::ordered_json document = {{"analyses", nlohmann::ordered_json::array()}};
     for (const auto& analysis : analyses) {
         if (const QString& failure = analysis->run->log_write_failure(); !failure.isEmpty()) {

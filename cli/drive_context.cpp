@@ -4,6 +4,7 @@
 #include "cli/terminal_text.h"
 #include "utils/installed_keys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <exception>
@@ -19,7 +20,7 @@ QString working_folder(const DriveOptions& options)
     if (options.workdir) {
         return QString::fromStdString(*options.workdir);
     }
-    return options.demo ? QString::fromLatin1(DEMO_WORKDIR) : QString();
+    return options.demo ? demo_working_folder() : QString();
 }
 
 // What went wrong with the records of the drive commands run on this thread, for
@@ -38,6 +39,11 @@ bool same_serial(const std::string& serial, const std::string& wanted)
 }
 
 }  // namespace
+
+QString demo_working_folder()
+{
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath("../ondrel-demo-work"));
+}
 
 DriveContext::DriveContext(const DriveOptions& options) : start_folder_(QDir::currentPath())
 {

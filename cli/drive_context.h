@@ -19,8 +19,10 @@
 
 namespace ondrel::cli {
 
-// The working folder of the demo when run from the repository's root, as `make demo` does.
-inline constexpr const char* DEMO_WORKDIR = "build/ondrel-demo-work";
+// The working folder of --demo without --workdir: "ondrel-demo-work" beside the folder that holds
+// the program (build/ondrel-demo-work for build/release/ondrel-cli, the folder `make demo` uses),
+// whatever folder the command is started in.
+QString demo_working_folder();
 
 // A drive of the scan: its worker and the group the scan filed it in.
 struct FoundDrive {

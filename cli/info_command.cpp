@@ -2,13 +2,17 @@
 #include "cli/cli_commands.h"
 #include "cli/drive_context.h"
 #include "cli/job_wait.h"
+#include "cli/record_json_keys.h"
 #include "cli/record_print.h"
+#include "cli/smart_summary.h"
+#include "cli/terminal_text.h"
 #include "disk/analysis/record_json.h"
 #include "disk/jobs/job_status.h"
 
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,11 +50,46 @@ std::string usage_of(const InfoJob& job)
            COMMON_DRIVE_OPTIONS_HELP;
 }
 
+// The drive's own health check, run beside "smart" for its overall verdict.
+SmartHealth smart_health(DiskWorker& worker, const nlohmann::ordered_json& smart_record)
+{
+    const std::vector<JobMessage> messages = run_job(worker, JobRequest{"health", {}, {}});
+    const JobMessage& answer = final_message(messages);
+    if (answer.code != STATUS_OK) {
+        return overall_health(smart_record, std::nullopt, answer.text);
+    }
+    try {
+        const nlohmann::ordered_json record = record_text_to_json(answer.text);
+        const nlohmann::ordered_json health =
+            record.is_object() ? record.value("health", nlohmann::ordered_json()) : nlohmann::ordered_json();
+        if (health.is_string()) {
+            return overall_health(smart_record, health.get<std::string>(), "");
+        }
+        return overall_health(smart_record, std::nullopt, "the answer has no \"health\" text");
+    } catch (const std::exception& error) {
+        return overall_health(smart_record, std::nullopt,
+                              std::string("the answer is not a record (") + error.what() + ")");
+    }
+}
+
+int print_failure(const InfoJob& job, const DriveOptions& options, nlohmann::ordered_json& document,
+                  const FoundDrive& drive, const std::string& message, CliStreams& streams)
+{
+    document["message"] = message;
+    if (options.json) {
+        streams.out << document.dump(2) << '\n';
+    }
+    streams.err << "ondrel-cli " << job.name << ": " << terminal_text(drive.worker->serial_number()) << ": "
+                << terminal_text(message) << '\n';
+    return EXIT_FAILURE_STATUS;
+}
+
 int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& streams)
 {
     if (options.positionals.empty()) {
         throw usage_error{"which drive? give its serial number or node"};
     }
+    const bool smart = std::string(job.name) == "smart";
     DriveContext context(options);
     context.scan();
     const FoundDrive drive = context.find(options.positionals.front());
@@ -59,31 +98,39 @@ int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& stream
     nlohmann::ordered_json document = {{"node", drive.worker->disk_name()},
                                        {"serial", drive.worker->serial_number()},
                                        {"job", job.name},
-                                       {"code", answer.code},
-                                       {"record", nullptr}};
-    if (answer.code != STATUS_OK) {
-        document["message"] = answer.text;
-        if (options.json) {
-            streams.out << document.dump(2) << '\n';
-        }
-        streams.err << "ondrel-cli " << job.name << ": " << drive.worker->serial_number() << ": " << answer.text
-                    << '\n';
-        return EXIT_FAILURE_STATUS;
+                                       {"code", answer.code}};
+    if (smart) {
+        document["health"] = nullptr;
     }
+    document["record"] = nullptr;
+    if (answer.code != STATUS_OK) {
+        return print_failure(job, options, document, drive, answer.text, streams);
+    }
+    nlohmann::ordered_json record;
     try {
-        document["record"] = record_text_to_json(answer.text);
+        record = record_text_to_json(answer.text);
     } catch (const std::exception& error) {
         // A record the parser cannot read is still shown, as the drive gave it.
-        document["record"] = answer.text;
+        record = answer.text;
         streams.err << "ondrel-cli " << job.name << ": the answer is not a record (" << error.what() << ")\n";
     }
-    if (options.json) {
-        streams.out << document.dump(2) << '\n';
-    } else {
-        streams.out << job.name << " of " << drive.worker->serial_number() << " (" << drive.worker->disk_name()
-                    << ")\n";
-        print_readable(streams.out, document["record"], 2);
+    std::optional<SmartHealth> health;
+    if (smart) {
+        health = smart_health(*drive.worker, record);
+        record = with_attribute_list(record);
+        document["health"] = health_json(*health);
     }
+    if (options.json) {
+        document["record"] = record_with_json_keys(record);
+        streams.out << document.dump(2) << '\n';
+        return EXIT_OK;
+    }
+    streams.out << job.name << " of " << terminal_text(drive.worker->serial_number()) << " ("
+                << terminal_text(drive.worker->disk_name()) << ")\n";
+    if (health) {
+        streams.out << "  " << terminal_text(health_line(*health)) << '\n';
+    }
+    print_readable(streams.out, record, 2);
     return EXIT_OK;
 }
 

@@ -1,9 +1,11 @@
 // ondrel-cli jfs: a drive's journal log (a K8 drive's console log), streamed into a file.
+#include "cli/caller_path.h"
 #include "cli/cli_commands.h"
 #include "cli/drive_context.h"
 #include "cli/interrupt.h"
 #include "cli/job_wait.h"
 #include "cli/terminal_progress.h"
+#include "cli/terminal_text.h"
 #include "disk/jobs/job_requests.h"
 #include "disk/record/parse.h"
 #include "utils/replacing_file.h"
@@ -14,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -157,18 +160,16 @@ int run_jfs(const DriveOptions& options, CliStreams& streams)
     }
     const int index = log_index(options);
     const bool translate = options.has("--translate");
-    // The output is named against the folder the command started in.
-    const std::string out_file =
-        QDir::current().absoluteFilePath(QString::fromStdString(options.value("--out").value_or(""))).toStdString();
+    const std::optional<std::string> out_file =
+        options.value("--out") ? std::optional<std::string>(from_caller_folder(*options.value("--out"))) : std::nullopt;
     DriveContext context(options);
     context.scan();
     const FoundDrive drive = context.find(options.positionals.front());
     const std::string file =
-        options.value("--out")
-            ? out_file
-            : QDir::current()
-                  .absoluteFilePath(QString::fromStdString(drive.worker->serial_number() + "-jfs.txt"))
-                  .toStdString();
+        out_file ? *out_file
+                 : QDir::current()
+                       .absoluteFilePath(QString::fromStdString(drive.worker->serial_number() + "-jfs.txt"))
+                       .toStdString();
     InterruptWatch interrupt;
     TerminalProgress progress(streams.err, options.quiet ? NO_TERMINAL : streams.err_terminal_fd);
     // The log goes to a new file that takes FILE's place only once the whole log is in it.
@@ -178,6 +179,7 @@ int run_jfs(const DriveOptions& options, CliStreams& streams)
     if (outcome.succeeded) {
         out.commit();
     }
+    progress.finish();
     if (options.json) {
         nlohmann::ordered_json document = {{"node", drive.worker->disk_name()},
                                            {"serial", drive.worker->serial_number()},
@@ -189,11 +191,13 @@ int run_jfs(const DriveOptions& options, CliStreams& streams)
                                            {"message", outcome.message}};
         streams.out << document.dump(2) << '\n';
     } else if (outcome.succeeded) {
-        progress.message(streams.out, drive.worker->serial_number() + ": " + outcome.message + " (" +
-                                          std::to_string(outcome.bytes) + " bytes in " + file + ")");
+        streams.out << terminal_text(drive.worker->serial_number() + ": " + outcome.message + " (" +
+                                     std::to_string(outcome.bytes) + " bytes in " + file + ")")
+                    << '\n';
     }
     if (!outcome.succeeded) {
-        streams.err << "ondrel-cli jfs: " << drive.worker->serial_number() << ": " << outcome.message << '\n';
+        streams.err << "ondrel-cli jfs: " << terminal_text(drive.worker->serial_number() + ": " + outcome.message)
+                    << '\n';
         return EXIT_FAILURE_STATUS;
     }
     return EXIT_OK;

@@ -24,15 +24,17 @@ namespace ondrel::cli {
 namespace {
 
 const char* const usage_text =
-    "Usage: ondrel-cli open [--raw] [--json] [--key-file FILE | --demo] FILE\n"
+    "Usage: ondrel-cli open [--raw] [--json] [--key-file FILE | --workdir DIR | --demo] FILE\n"
     "\n"
     "Opens a sealed analysis archive (.vda) or diagnostic log (.DEBUG) with the log and archive key\n"
     "and prints it: an archive as JSON in which every answer's record text is also given parsed\n"
     "(\"parsed\"), a log as its plain lines.\n"
     "\n"
     "  --raw            print the opened text unchanged (the sealed JSON, padding included)\n"
-    "  --json           print a log as JSON too: {\"text\": ..., \"torn\": false}\n"
+    "  --json, -j       print a log as JSON too: {\"text\": ..., \"torn\": false}\n"
     "  --key-file FILE  read the keys from FILE instead of config/keys.json\n"
+    "  --workdir DIR    read the keys from DIR/config/keys.json (FILE is still named from the\n"
+    "                   current folder)\n"
     "  --demo           use the demo keys of the emulated drive bay (files of ondrel-demo)\n"
     "\n"
     "Exit status: 0 opened, 1 the file or the key cannot be read or opened, 2 a usage error.\n";
@@ -42,7 +44,8 @@ struct OpenOptions {
     bool json = false;
     bool help = false;
     bool demo = false;
-    std::filesystem::path key_file = default_keys_path;
+    std::optional<std::filesystem::path> key_file;
+    std::optional<std::filesystem::path> workdir;
     std::filesystem::path file;
 };
 
@@ -56,15 +59,15 @@ OpenOptions parse_options(const std::vector<std::string>& args)
             options.help = true;
         } else if (arg == "--raw") {
             options.raw = true;
-        } else if (arg == "--json") {
+        } else if (arg == "--json" || arg == "-j") {
             options.json = true;
         } else if (arg == "--demo") {
             options.demo = true;
-        } else if (arg == "--key-file") {
+        } else if (arg == "--key-file" || arg == "--workdir") {
             if (++index == args.size()) {
-                throw usage_error{"--key-file needs a file"};
+                throw usage_error{arg + (arg == "--workdir" ? " needs a folder" : " needs a file")};
             }
-            options.key_file = args[index];
+            (arg == "--workdir" ? options.workdir : options.key_file) = args[index];
         } else if (arg.size() > 1 && arg.front() == '-') {
             throw usage_error{"unknown option '" + arg + "'"};
         } else if (have_file) {
@@ -76,6 +79,9 @@ OpenOptions parse_options(const std::vector<std::string>& args)
     }
     if (!options.help && !have_file) {
         throw usage_error{"no file given"};
+    }
+    if (int{options.key_file.has_value()} + int{options.workdir.has_value()} + int{options.demo} > 1) {
+        throw usage_error{"--key-file, --workdir and --demo each choose the keys: give one of them"};
     }
     return options;
 }
@@ -204,7 +210,10 @@ void print_log(const OpenedLog& log, const OpenOptions& options, CliStreams& str
 // What is printed, --raw included, has been opened and checked whole first.
 int open_file(const OpenOptions& options, CliStreams& streams)
 {
-    const AesKey256 key = options.demo ? *emulator::demo_keys().vda_key : archive_key(options.key_file);
+    const std::filesystem::path key_file = options.key_file  ? *options.key_file
+                                           : options.workdir ? *options.workdir / default_keys_path
+                                                             : std::filesystem::path(default_keys_path);
+    const AesKey256 key = options.demo ? *emulator::demo_keys().vda_key : archive_key(key_file);
     const OpenedFile opened_file = open_sealed(options.file, key);
     if (holds_log(opened_file.text)) {
         const OpenedLog log = open_log(opened_file, options.file, key);

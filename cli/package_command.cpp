@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include "demo/demo_keys.h"
 #include "upgrade/base64.h"
 #include "upgrade/package_discovery.h"
 #include "upgrade/package_sealing.h"
@@ -23,8 +24,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* USAGE =
-    "Usage: ondrel-cli package seal [--key-file <keys.json>] <description.json> <out.fwb>\n"
-    "       ondrel-cli package open [--key-file <keys.json>] [--with-images] <file.fwb>\n"
+    "Usage: ondrel-cli package seal [--key-file <keys.json> | --workdir DIR | --demo] <description.json> <out.fwb>\n"
+    "       ondrel-cli package open [--key-file <keys.json> | --workdir DIR | --demo] [--with-images] <file.fwb>\n"
     "       ondrel-cli package keygen <private.pem> <public.pem>\n"
     "       ondrel-cli package sign --key <private.pem> <file.fwb>\n"
     "       ondrel-cli package verify (--key <public.pem> | --signers <folder>) <file.fwb>\n"
@@ -41,13 +42,18 @@ constexpr const char* USAGE =
     "verify  checks <file.fwb>.sig against one public key or every *.pem of a folder (as\n"
     "      config/package-signers); exit status 0 when valid, 1 with the reason otherwise.\n"
     "\n"
-    "The package key is \"fwb_key\" of config/keys.json, or of the keys file given with --key-file.\n"
+    "The package key is \"fwb_key\" of config/keys.json, of DIR/config/keys.json with --workdir DIR,\n"
+    "or of the keys file given with --key-file; --demo uses the demo's package key (the packages\n"
+    "of ondrel-demo). Files are named from the current folder.\n"
     "With a public key in config/package-signers, the tool uses only packages whose signature\n"
     "verifies against one of the keys there.\n";
 
 struct PackageArguments {
     std::string action;
     std::string key_file = default_keys_path;
+    bool key_file_given = false;
+    bool demo = false;    // the demo's package key
+    std::string workdir;  // --workdir: the keys of its config/keys.json
     bool with_images = false;
     std::string signer_key;      // --key of sign and verify
     std::string signers_folder;  // --signers of verify
@@ -79,13 +85,18 @@ PackageArguments parse_arguments(const std::vector<std::string>& args)
     PackageArguments parsed;
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
-        if (arg == "--key-file" || arg == "--key" || arg == "--signers") {
+        if (arg == "--key-file" || arg == "--key" || arg == "--signers" || arg == "--workdir") {
             if (++index == args.size()) {
-                throw usage_error{arg + (arg == "--signers" ? " needs a folder" : " needs a file")};
+                throw usage_error{arg +
+                                  (arg == "--signers" || arg == "--workdir" ? " needs a folder" : " needs a file")};
             }
-            (arg == "--key-file" ? parsed.key_file
-             : arg == "--key"    ? parsed.signer_key
-                                 : parsed.signers_folder) = args[index];
+            (arg == "--key-file"  ? parsed.key_file
+             : arg == "--key"     ? parsed.signer_key
+             : arg == "--workdir" ? parsed.workdir
+                                  : parsed.signers_folder) = args[index];
+            parsed.key_file_given = parsed.key_file_given || arg == "--key-file";
+        } else if (arg == "--demo") {
+            parsed.demo = true;
         } else if (arg == "--with-images") {
             parsed.with_images = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -110,6 +121,16 @@ PackageArguments parse_arguments(const std::vector<std::string>& args)
         throw usage_error{"--with-images belongs to package open"};
     }
     check_signing_options(parsed);
+    const int key_choices = int{parsed.key_file_given} + int{!parsed.workdir.empty()} + int{parsed.demo};
+    if (key_choices > 0 && parsed.action != "seal" && parsed.action != "open") {
+        throw usage_error{"--key-file, --workdir and --demo belong to package seal and package open"};
+    }
+    if (key_choices > 1) {
+        throw usage_error{"--key-file, --workdir and --demo each choose the package key: give one of them"};
+    }
+    if (!parsed.workdir.empty()) {
+        parsed.key_file = (std::filesystem::path(parsed.workdir) / default_keys_path).string();
+    }
     return parsed;
 }
 
@@ -229,7 +250,7 @@ int run_package(const std::vector<std::string>& args, CliStreams& streams)
         if (parsed.action == "keygen" || parsed.action == "sign" || parsed.action == "verify") {
             return run_signing(parsed, streams);
         }
-        const AesKey256 key = package_key(parsed.key_file);
+        const AesKey256 key = parsed.demo ? *emulator::demo_keys().fwb_key : package_key(parsed.key_file);
         if (parsed.action == "seal") {
             seal_package_file(parsed.files[0], parsed.files[1], key);
             streams.err << "sealed " << parsed.files[1] << "\n";

@@ -13,11 +13,13 @@ const char* const ERASE_BELOW = "\033[J";
 
 }  // namespace
 
-TerminalProgress::~TerminalProgress()
+void TerminalProgress::finish()
 {
     if (rows_on_screen_ != 0) {
         out_ << '\n' << std::flush;
+        rows_on_screen_ = 0;
     }
+    terminal_fd_ = NO_TERMINAL;
 }
 
 void TerminalProgress::set(const std::string& drive, int percent)

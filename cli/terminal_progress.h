@@ -16,8 +16,7 @@ class TerminalProgress {
 public:
     // out writes to the terminal on terminal_fd, which answers its size; NO_TERMINAL draws nothing.
     TerminalProgress(std::ostream& out, int terminal_fd) : out_(out), terminal_fd_(terminal_fd) {}
-    // Leaves the last rows on the screen, followed by a newline.
-    ~TerminalProgress();
+    ~TerminalProgress() { finish(); }
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
@@ -25,6 +24,11 @@ public:
     // Prints the line on a line of its own above the rows (stream may be another output than the
     // rows' one), then draws the rows again below it.
     void message(std::ostream& stream, const std::string& line);
+    // Takes the rows off the screen, for a question asked on it; the next set() draws them again.
+    void clear() { erase(); }
+    // Leaves the last rows on the screen, followed by a newline, and draws nothing more: what the
+    // command prints at its end starts on a line of its own.
+    void finish();
 
 private:
     bool enabled() const { return terminal_fd_ != NO_TERMINAL; }

@@ -1,10 +1,12 @@
 // ondrel-cli upgrade: the upgrade of the window's Upgrade tab, drive by drive: the same package
 // discovery and selection, messages, procedures and records in "temp".
+#include "cli/caller_path.h"
 #include "cli/cli_commands.h"
 #include "cli/drive_context.h"
 #include "cli/interrupt.h"
 #include "cli/job_wait.h"
 #include "cli/terminal_progress.h"
+#include "cli/terminal_text.h"
 #include "workflow/config_ini.h"
 #include "workflow/upgrade_flow.h"
 
@@ -14,6 +16,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +43,8 @@ const char* const usage_text =
     "Options:\n"
     "  --all            upgrade every drive of the scan (the system disk only when\n"
     "                   config/config.ini holds 1, as in the window)\n"
-    "  --package FILE   use only this package (a .fwb file below fwb/)\n"
+    "  --package FILE   use only this package, a .fwb file below the working folder's fwb/\n"
+    "                   (FILE is named from the current folder, as every path argument)\n"
     "  --yes            accept upgrades that erase the drive's data\n";
 
 struct DriveUpgrade {
@@ -53,6 +57,7 @@ struct DriveUpgrade {
     std::string refused;
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
     nlohmann::ordered_json node_changes = nlohmann::ordered_json::array();
+    std::set<std::string> notes_told;  // a note repeated for each package entry is told once
 };
 
 std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveContext& context)
@@ -76,15 +81,15 @@ std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveCo
     return {drive};
 }
 
-SharedPackages packages(const DriveOptions& options, DriveContext& context)
+// The packages of fwb/, or only the one of --package (named against the caller's folder).
+SharedPackages packages(const std::optional<std::string>& wanted, const std::string& wanted_path, DriveContext& context)
 {
     SharedPackages found = discover_packages([&context](const QString& line) { context.log(line); });
-    const auto wanted = options.value("--package");
     if (!wanted) {
         return found;
     }
     std::error_code error;
-    const std::string full_path = std::filesystem::weakly_canonical(std::filesystem::absolute(*wanted), error).string();
+    const std::string full_path = std::filesystem::weakly_canonical(wanted_path, error).string();
     for (const RefusedPackage& refused : found->refused) {
         if (!error && refused.path == full_path) {
             throw std::runtime_error("the package " + *wanted + " was left out: " + refused.reason);
@@ -110,24 +115,26 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
                          if (!json) {
                              // Results go to stdout; warnings, notes and errors to stderr.
                              const bool result = header == QLatin1String("info");
-                             progress.message(
-                                 result ? streams.out : streams.err,
-                                 serial + ": " + header.toUpper().toStdString() + ": " + body.toStdString());
+                             progress.message(result ? streams.out : streams.err,
+                                              terminal_text(serial + ": " + header.toUpper().toStdString() + ": " +
+                                                            body.toStdString()));
                          }
                      });
     QObject::connect(&flow, &UpgradeFlow::progress_changed,
                      [&progress, serial](int percent) { progress.set(serial, percent); });
     QObject::connect(&flow, &UpgradeFlow::blocking,
                      [&progress, serial](int start, int, int) { progress.set(serial, start); });
-    QObject::connect(&flow, &UpgradeFlow::noted, [&progress, &streams, serial](const QString& line) {
-        progress.message(streams.err, serial + ": " + line.toStdString());
+    QObject::connect(&flow, &UpgradeFlow::noted, [&upgrade, &progress, &streams, serial](const QString& line) {
+        if (upgrade.notes_told.insert(line.toStdString()).second) {
+            progress.message(streams.err, terminal_text(serial + ": " + line.toStdString()));
+        }
     });
     QObject::connect(&flow, &UpgradeFlow::drive_moved,
                      [&upgrade, &progress, &streams, serial, json](const QString& from, const QString& to) {
                          upgrade.node_changes.push_back({{"from", from.toStdString()}, {"to", to.toStdString()}});
                          if (!json) {
-                             progress.message(streams.err,
-                                              serial + ": " + from.toStdString() + " is now " + to.toStdString());
+                             progress.message(streams.err, terminal_text(serial + ": " + from.toStdString() +
+                                                                         " is now " + to.toStdString()));
                          }
                      });
     QObject::connect(&flow, &UpgradeFlow::ended, [&upgrade](bool succeeded) {
@@ -145,7 +152,7 @@ bool data_loss_accepted(DriveUpgrade& upgrade, const DriveOptions& options, CliS
     const std::string serial = upgrade.drive.worker->serial_number();
     if (streams.in == nullptr || !streams.in_is_terminal) {
         upgrade.refused = "the upgrade erases the drive's data; run again with --yes to accept that";
-        streams.err << serial << ": not upgraded: " << upgrade.refused << '\n';
+        streams.err << terminal_text(serial + ": not upgraded: " + upgrade.refused) << '\n';
         return false;
     }
     streams.err << serial << ": this upgrade ERASES ALL DATA on the drive. Continue? [y/N] " << std::flush;
@@ -199,6 +206,8 @@ int tell_about_signals(const InterruptWatch& interrupt, int told, TerminalProgre
 
 int run_upgrade(const DriveOptions& options, CliStreams& streams)
 {
+    const std::optional<std::string> wanted_package = options.value("--package");
+    const std::string wanted_path = wanted_package ? from_caller_folder(*wanted_package) : std::string();
     DriveContext context(options);
     context.scan();
     const std::vector<FoundDrive> drives = chosen_drives(options, context);
@@ -206,7 +215,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         streams.err << "ondrel-cli upgrade: no drive of the maker to upgrade\n";
         return EXIT_FAILURE_STATUS;
     }
-    const SharedPackages files = packages(options, context);
+    const SharedPackages files = packages(wanted_package, wanted_path, context);
     InterruptWatch interrupt;
     TerminalProgress progress(streams.err, options.quiet ? NO_TERMINAL : streams.err_terminal_fd);
     std::vector<std::unique_ptr<DriveUpgrade>> upgrades;
@@ -233,6 +242,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         if (!upgrade->flow->ready()) {
             continue;
         }
+        progress.clear();  // a question, or a refusal, on a line of its own
         if (upgrade->flow->loses_data() && !data_loss_accepted(*upgrade, options, streams)) {
             continue;
         }
@@ -249,6 +259,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         }
         return true;
     });
+    progress.finish();
     bool all_succeeded = true;
     bool restart_required = false;
     nlohmann::ordered_json document = {{"upgrades", nlohmann::ordered_json::array()}};

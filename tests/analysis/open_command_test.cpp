@@ -167,6 +167,8 @@ TEST_F(OpenCommand, FailuresAndUsageErrorsHaveTheirExitStatus)
         {{"open", "--key-file"}, 2, "--key-file needs a file"},
         {{"open", "--bogus", archive.string()}, 2, "unknown option"},
         {{"open", archive.string(), archive.string()}, 2, "only one file"},
+        {{"open", "--workdir", base.string(), "--key-file", key_file.string(), archive.string()}, 2, "give one of"},
+        {{"open", "--demo", "--key-file", key_file.string(), archive.string()}, 2, "give one of"},
     };
     for (const Case& c : cases) {
         const CliRun run = run_cli(c.args);
@@ -175,6 +177,12 @@ TEST_F(OpenCommand, FailuresAndUsageErrorsHaveTheirExitStatus)
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
     EXPECT_EQ(run_cli({"open", "--help"}).status, 0);
+
+    // --workdir: the keys of that working folder, the file still named from here.
+    fs::create_directories(base / "work/config");
+    write_vda_key_file(base / "work/config/keys.json", key);
+    const CliRun in_workdir = run_cli({"open", "--workdir", (base / "work").string(), archive.string()});
+    EXPECT_EQ(in_workdir.status, 0) << in_workdir.err;
 }
 
 namespace {

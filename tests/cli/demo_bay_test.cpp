@@ -36,7 +36,8 @@ protected:
 
 TEST_F(DemoCommands, TwoStepUpgradeFinishesInTheNextCommandAfterTheRestart)
 {
-    const std::string before = record_of(TWO_STEP_DRIVE).value("product version", "");
+    const std::string before = record_of(TWO_STEP_DRIVE).value("product_version", "");
+    ASSERT_FALSE(before.empty());
 
     const CliResult first = demo({"upgrade", "--json", TWO_STEP_DRIVE});
     ASSERT_EQ(first.status, 3) << "done, restart required: " << first.err << first.out;
@@ -56,7 +57,7 @@ TEST_F(DemoCommands, TwoStepUpgradeFinishesInTheNextCommandAfterTheRestart)
     EXPECT_FALSE(step_two["restart_required"].get<bool>());
     EXPECT_EQ(step_two["current_product_version"], target);
     EXPECT_FALSE(UpgradeRecords(TWO_STEP_DRIVE, root).has_pending());
-    EXPECT_EQ(record_of(TWO_STEP_DRIVE).value("product version", ""), target) << "the drive itself holds it";
+    EXPECT_EQ(record_of(TWO_STEP_DRIVE).value("product_version", ""), target) << "the drive itself holds it";
 }
 
 TEST_F(DemoCommands, UnreadableDriveStatesAreLoggedAndTheDemoStartsAfresh)

@@ -10,6 +10,8 @@
 #include "utils/ed25519.h"
 #include "utils/signal_name.h"
 
+#include <QDir>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -402,9 +404,9 @@ protected:
     State state_of(const std::string& serial)
     {
         const Json info = cli({"info", "--json", serial}).json()["record"];
-        const std::string board = info.value("board config", "");
-        return {board.empty() ? info.value("config", "") : board, info.value("firmware version", ""),
-                info.value("product version", "")};
+        const std::string board = info.value("board_config", "");
+        return {board.empty() ? info.value("config", "") : board, info.value("firmware_version", ""),
+                info.value("product_version", "")};
     }
 };
 
@@ -450,6 +452,20 @@ TEST_F(UpgradeCommand, WithASignerConfiguredOnlyASignedPackageIsFlashed)
     ondrel::sign_package_file(package, *publisher);
     const CliResult signed_run = cli({"upgrade", "--json", "P3SIG001"});
     ASSERT_EQ(signed_run.status, 0) << signed_run.err << signed_run.out;
+    EXPECT_EQ(drive->firmware(), "P3NEW001");
+}
+
+TEST_F(UpgradeCommand, PathArgumentsAreNamedFromTheCallersFolder)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3PTH001");
+    const State before = state_of("P3PTH001");
+    seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before.config, before.fw, before.pv, true));
+    const QString caller_folder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(root.parent_path().string())));
+    // Relative to the caller's folder, not to --workdir (where it would name root/<root>/fwb/...).
+    const CliResult result = cli({"upgrade", "--package", (root.filename() / "fwb/p3.fwb").string(), "P3PTH001"});
+    QDir::setCurrent(caller_folder);
+    ASSERT_EQ(result.status, 0) << result.err << result.out;
     EXPECT_EQ(drive->firmware(), "P3NEW001");
 }
 

@@ -69,6 +69,11 @@ TEST_F(PackageTool, SealedPackageIsFoundAndOpensWithItsImagesSummarised)
 
     ASSERT_EQ(run({"package", "open", "--with-images", "--key-file", at("keys.json"), at("fwb/p.fwb")}), 0);
     EXPECT_EQ(Json::parse(out.str()).at("files").at(0).at("product bins").at("user bin"), encode_base64(user_image));
+
+    // --workdir: the key of that working folder's config/keys.json.
+    std::filesystem::create_directories(root() / "work/config");
+    std::filesystem::copy_file(root() / "keys.json", root() / "work/config/keys.json");
+    EXPECT_EQ(run({"package", "open", "--workdir", at("work"), at("fwb/p.fwb")}), 0) << err.str();
 }
 
 TEST_F(PackageTool, FailuresAndUsage)
@@ -78,6 +83,11 @@ TEST_F(PackageTool, FailuresAndUsage)
     EXPECT_EQ(run({"package"}), 2);
     EXPECT_EQ(run({"package", "seal", at("images/description.json")}), 2);
     EXPECT_EQ(run({"package", "open", "--bogus", at("fwb/p.fwb")}), 2);
+    // One choice of the package key, and only for the actions that use it.
+    EXPECT_EQ(run({"package", "open", "--demo", "--key-file", at("keys.json"), at("fwb/p.fwb")}), 2);
+    EXPECT_NE(err.str().find("give one of them"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"package", "keygen", "--workdir", at("."), at("a.pem"), at("b.pem")}), 2);
+    EXPECT_FALSE(std::filesystem::exists(root() / "a.pem"));
 
     EXPECT_EQ(run({"package", "open", "--key-file", at("keys.json"), at("missing.fwb")}), 1);
     EXPECT_NE(err.str().find("missing.fwb"), std::string::npos);

@@ -104,6 +104,9 @@ int main(int argc, char** argv)
     ondrel::register_ui_resources();
 
     ondrel::MainWindow window;
+    for (const std::string& warning : demo.warnings()) {
+        window.add_notice(QString::fromStdString(warning));  // on the screen, not only on the terminal
+    }
     demo.set_save_failure_listener([&window](const std::string& failure) {
         std::fprintf(stderr, "ondrel-demo: %s\n", failure.c_str());
         const QString line = QStringLiteral("ERROR: %1").arg(QString::fromStdString(failure));

@@ -149,6 +149,12 @@ void MainWindow::create_log(const QString& line)
     show_notice();
 }
 
+void MainWindow::add_notice(const QString& text)
+{
+    added_notices_ << text;
+    show_notice();
+}
+
 void MainWindow::obtain_basic_info()
 {
     create_log(QStringLiteral("OS Name & Version    : %1").arg(os_description()));
@@ -165,6 +171,7 @@ void MainWindow::show_notice()
         parts << keys;
     if (!log_.write_error().isEmpty())
         parts << QStringLiteral("The main log cannot be written: %1").arg(log_.write_error());
+    parts << added_notices_;
     notice_->setText(parts.join(QLatin1Char(' ')));
     notice_->setVisible(!parts.isEmpty());
 }

@@ -62,6 +62,9 @@ public:
 
     // Appends a line to the main log and rewrites its sealed file.
     void create_log(const QString& line);
+    // A problem the technician must see (e.g. drive states of the demo that could not be read):
+    // kept in the status bar's notice for the window's lifetime, after the key and log notices.
+    void add_notice(const QString& text);
     // Drops the workers and starts a new scan; when it ends, the tree and the current tab are
     // rebuilt. Does nothing while a scan runs.
     void scan_drive();
@@ -164,6 +167,7 @@ private:
     JobState job_state_;
     QFormLayout* formLayoutAnalysis = nullptr;
     QLabel* notice_ = nullptr;
+    QStringList added_notices_;
     QProgressBar* busy_indicator_ = nullptr;
     QLabel* scan_summary_ = nullptr;
     std::unique_ptr<ScanRunner> scan_runner_;

@@ -102,4 +102,15 @@ TEST_F(MainLogTest, AFailingLogWriteIsShownAndTheWindowGoesOn)
     EXPECT_TRUE(notice().startsWith("The main log cannot be written: ")) << notice().toStdString();
 }
 
+TEST_F(MainLogTest, AnAddedNoticeStaysInTheStatusBarBesideTheOthers)
+{
+    add_sata_drive("H-1", "user");
+    open_window();
+    window->add_notice("the drive states in demo-drives.json cannot be read");
+    window->scan_drive();  // the scan's own status messages do not hide it
+    wait_for_scan();
+    EXPECT_TRUE(widget<QLabel>("labelNotice").isVisibleTo(window.get()));
+    EXPECT_EQ(notice(), "the drive states in demo-drives.json cannot be read");
+}
+
 }  // namespace

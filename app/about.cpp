@@ -1,5 +1,6 @@
 #include "app/about.h"
 
+#include "app/dialog_style.h"
 #include "ui_about_window.h"
 
 #include <QBoxLayout>
@@ -12,6 +13,7 @@ namespace ondrel {
 About::About(const SoftwareInfo& info, QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui_AboutWindow>())
 {
     ui->setupUi(this);
+    apply_dialog_style(*this);
     setWindowTitle(info.product_name);
     // The desktop's own frame and close control serve this dialog.
     ui->frameTitle->hide();

@@ -6,6 +6,7 @@
 #include "app/scan_summary.h"
 #include "workflow/software_info.h"
 #include "app/window_palette.h"
+#include "app/yes_no_question.h"
 #include "ui_main_window.h"
 #include "utils/installed_keys.h"
 #include "utils/signal_name.h"
@@ -16,7 +17,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLayoutItem>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -41,12 +41,6 @@ constexpr int BUSY_INDICATOR_WIDTH = 120;
 
 const QString FIRMWARE_DOWNLOAD = QStringLiteral("A firmware download");
 const QString ANALYSIS = QStringLiteral("An analysis");
-
-bool ask_yes_no(QWidget& parent, const QString& question)
-{
-    return QMessageBox::question(&parent, parent.windowTitle().trimmed(), question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
 
 QString os_description()
 {

@@ -8,11 +8,11 @@ namespace ondrel {
 
 void apply_dark_palette(QWidget& window)
 {
-    const QColor text(255, 255, 255);
-    const QColor dim_text(120, 130, 140);
-    const QColor background(36, 36, 36);
-    const QColor base(28, 34, 40);
-    const QColor accent(11, 178, 255);
+    const QColor text(DARK_TEXT);
+    const QColor dim_text(DARK_DIM_TEXT);
+    const QColor background(DARK_BACKGROUND);
+    const QColor base(DARK_BASE);
+    const QColor accent(DARK_ACCENT);
 
     QPalette palette = window.palette();
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,

@@ -1,6 +1,7 @@
 #include "app/work_folder_lock.h"
 
-#include <QMessageBox>
+#include "app/dialog_style.h"
+
 #include <QString>
 
 #include <cstdio>
@@ -16,9 +17,11 @@ bool lock_work_folder(std::optional<FolderLock>& lock, bool tell_in_a_box)
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ondrel: %s\n", error.what());
         if (tell_in_a_box) {
-            QMessageBox::critical(
-                nullptr, QStringLiteral("Working folder in use"),
-                QStringLiteral("The tool cannot start: %1.").arg(QString::fromLocal8Bit(error.what())));
+            const auto box =
+                make_message_box(QMessageBox::Critical, nullptr, QStringLiteral("Working folder in use"),
+                                 QStringLiteral("The tool cannot start: %1.").arg(QString::fromLocal8Bit(error.what())),
+                                 QMessageBox::Ok);
+            answer(*box);
         }
         return false;
     }

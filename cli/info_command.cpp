@@ -24,11 +24,13 @@ namespace {
 struct InfoJob {
     const char* name;
     const char* summary;
+    // The SMART summary: the overall health beside the record, SATA attributes as a list.
+    bool smart_summary = false;
 };
 
 const InfoJob INFO_JOBS[] = {
     {"info", "the drive's identity, configuration and build information"},
-    {"smart", "the SMART information"},
+    {"smart", "the SMART information", true},
     {"bbt", "the bad-block table"},
     {"pec", "the program/erase counts"},
     {"unecc", "the uncorrectable-ECC table"},
@@ -89,7 +91,6 @@ int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& stream
     if (options.positionals.empty()) {
         throw usage_error{"which drive? give its serial number or node"};
     }
-    const bool smart = std::string(job.name) == "smart";
     DriveContext context(options);
     context.scan();
     const FoundDrive drive = context.find(options.positionals.front());
@@ -99,7 +100,7 @@ int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& stream
                                        {"serial", drive.worker->serial_number()},
                                        {"job", job.name},
                                        {"code", answer.code}};
-    if (smart) {
+    if (job.smart_summary) {
         document["health"] = nullptr;
     }
     document["record"] = nullptr;
@@ -115,7 +116,7 @@ int run_info(const InfoJob& job, const DriveOptions& options, CliStreams& stream
         streams.err << "ondrel-cli " << job.name << ": the answer is not a record (" << error.what() << ")\n";
     }
     std::optional<SmartHealth> health;
-    if (smart) {
+    if (job.smart_summary) {
         health = smart_health(*drive.worker, record);
         record = with_attribute_list(record);
         document["health"] = health_json(*health);

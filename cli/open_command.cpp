@@ -1,5 +1,6 @@
 // ondrel-cli open: shows what an analysis archive (.vda) or a diagnostic log (.DEBUG) holds.
 #include "cli/cli_commands.h"
+#include "cli/key_choice.h"
 
 #include "disk/analysis/analysis_archive.h"
 #include "disk/analysis/record_json.h"
@@ -43,9 +44,7 @@ struct OpenOptions {
     bool raw = false;
     bool json = false;
     bool help = false;
-    bool demo = false;
-    std::optional<std::filesystem::path> key_file;
-    std::optional<std::filesystem::path> workdir;
+    KeyChoice keys;
     std::filesystem::path file;
 };
 
@@ -61,13 +60,8 @@ OpenOptions parse_options(const std::vector<std::string>& args)
             options.raw = true;
         } else if (arg == "--json" || arg == "-j") {
             options.json = true;
-        } else if (arg == "--demo") {
-            options.demo = true;
-        } else if (arg == "--key-file" || arg == "--workdir") {
-            if (++index == args.size()) {
-                throw usage_error{arg + (arg == "--workdir" ? " needs a folder" : " needs a file")};
-            }
-            (arg == "--workdir" ? options.workdir : options.key_file) = args[index];
+        } else if (options.keys.take(args, index)) {
+            continue;
         } else if (arg.size() > 1 && arg.front() == '-') {
             throw usage_error{"unknown option '" + arg + "'"};
         } else if (have_file) {
@@ -80,9 +74,7 @@ OpenOptions parse_options(const std::vector<std::string>& args)
     if (!options.help && !have_file) {
         throw usage_error{"no file given"};
     }
-    if (int{options.key_file.has_value()} + int{options.workdir.has_value()} + int{options.demo} > 1) {
-        throw usage_error{"--key-file, --workdir and --demo each choose the keys: give one of them"};
-    }
+    options.keys.check_one();
     return options;
 }
 
@@ -210,10 +202,7 @@ void print_log(const OpenedLog& log, const OpenOptions& options, CliStreams& str
 // What is printed, --raw included, has been opened and checked whole first.
 int open_file(const OpenOptions& options, CliStreams& streams)
 {
-    const std::filesystem::path key_file = options.key_file  ? *options.key_file
-                                           : options.workdir ? *options.workdir / default_keys_path
-                                                             : std::filesystem::path(default_keys_path);
-    const AesKey256 key = options.demo ? *emulator::demo_keys().vda_key : archive_key(key_file);
+    const AesKey256 key = options.keys.demo ? *emulator::demo_keys().vda_key : archive_key(options.keys.keys_file());
     const OpenedFile opened_file = open_sealed(options.file, key);
     if (holds_log(opened_file.text)) {
         const OpenedLog log = open_log(opened_file, options.file, key);

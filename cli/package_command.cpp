@@ -1,4 +1,5 @@
 #include "cli/cli_commands.h"
+#include "cli/key_choice.h"
 
 #include "demo/demo_keys.h"
 #include "upgrade/base64.h"
@@ -50,10 +51,7 @@ constexpr const char* USAGE =
 
 struct PackageArguments {
     std::string action;
-    std::string key_file = default_keys_path;
-    bool key_file_given = false;
-    bool demo = false;    // the demo's package key
-    std::string workdir;  // --workdir: the keys of its config/keys.json
+    KeyChoice keys;  // the package key, for seal and open
     bool with_images = false;
     std::string signer_key;      // --key of sign and verify
     std::string signers_folder;  // --signers of verify
@@ -85,18 +83,14 @@ PackageArguments parse_arguments(const std::vector<std::string>& args)
     PackageArguments parsed;
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
-        if (arg == "--key-file" || arg == "--key" || arg == "--signers" || arg == "--workdir") {
+        if (parsed.keys.take(args, index)) {
+            continue;
+        }
+        if (arg == "--key" || arg == "--signers") {
             if (++index == args.size()) {
-                throw usage_error{arg +
-                                  (arg == "--signers" || arg == "--workdir" ? " needs a folder" : " needs a file")};
+                throw usage_error{arg + (arg == "--signers" ? " needs a folder" : " needs a file")};
             }
-            (arg == "--key-file"  ? parsed.key_file
-             : arg == "--key"     ? parsed.signer_key
-             : arg == "--workdir" ? parsed.workdir
-                                  : parsed.signers_folder) = args[index];
-            parsed.key_file_given = parsed.key_file_given || arg == "--key-file";
-        } else if (arg == "--demo") {
-            parsed.demo = true;
+            (arg == "--key" ? parsed.signer_key : parsed.signers_folder) = args[index];
         } else if (arg == "--with-images") {
             parsed.with_images = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -121,16 +115,10 @@ PackageArguments parse_arguments(const std::vector<std::string>& args)
         throw usage_error{"--with-images belongs to package open"};
     }
     check_signing_options(parsed);
-    const int key_choices = int{parsed.key_file_given} + int{!parsed.workdir.empty()} + int{parsed.demo};
-    if (key_choices > 0 && parsed.action != "seal" && parsed.action != "open") {
+    if (parsed.keys.given() && parsed.action != "seal" && parsed.action != "open") {
         throw usage_error{"--key-file, --workdir and --demo belong to package seal and package open"};
     }
-    if (key_choices > 1) {
-        throw usage_error{"--key-file, --workdir and --demo each choose the package key: give one of them"};
-    }
-    if (!parsed.workdir.empty()) {
-        parsed.key_file = (std::filesystem::path(parsed.workdir) / default_keys_path).string();
-    }
+    parsed.keys.check_one();
     return parsed;
 }
 
@@ -250,7 +238,8 @@ int run_package(const std::vector<std::string>& args, CliStreams& streams)
         if (parsed.action == "keygen" || parsed.action == "sign" || parsed.action == "verify") {
             return run_signing(parsed, streams);
         }
-        const AesKey256 key = parsed.demo ? *emulator::demo_keys().fwb_key : package_key(parsed.key_file);
+        const AesKey256 key =
+            parsed.keys.demo ? *emulator::demo_keys().fwb_key : package_key(parsed.keys.keys_file().string());
         if (parsed.action == "seal") {
             seal_package_file(parsed.files[0], parsed.files[1], key);
             streams.err << "sealed " << parsed.files[1] << "\n";

@@ -242,9 +242,11 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         if (!upgrade->flow->ready()) {
             continue;
         }
-        progress.clear();  // a question, or a refusal, on a line of its own
-        if (upgrade->flow->loses_data() && !data_loss_accepted(*upgrade, options, streams)) {
-            continue;
+        if (upgrade->flow->loses_data()) {
+            progress.clear();  // the question, or the refusal, on a line of its own
+            if (!data_loss_accepted(*upgrade, options, streams)) {
+                continue;
+            }
         }
         upgrade->started = true;
         upgrade->flow->upgrade();

@@ -408,13 +408,22 @@ protected:
         return {board.empty() ? info.value("config", "") : board, info.value("firmware_version", ""),
                 info.value("product_version", "")};
     }
+    // A P3 drive and, in fwb/p3.fwb, a compatible package that takes it to P3NEW001 / PV-NEW.
+    std::shared_ptr<VtDrive> p3_with_compatible_package(const std::string& serial, State* before_upgrade = nullptr)
+    {
+        auto drive = add_vt(VtProject::p3, VtMode::user, serial);
+        const State before = state_of(serial);
+        seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before.config, before.fw, before.pv, true));
+        if (before_upgrade != nullptr) {
+            *before_upgrade = before;
+        }
+        return drive;
+    }
 };
 
 TEST_F(UpgradeCommand, CompatiblePackageUpgradesTheDrive)
 {
-    auto drive = add_vt(VtProject::p3, VtMode::user, "P3UPG001");
-    const State before = state_of("P3UPG001");
-    seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before.config, before.fw, before.pv, true));
+    auto drive = p3_with_compatible_package("P3UPG001");
 
     const CliResult result = cli({"upgrade", "--json", "P3UPG001"});
     ASSERT_EQ(result.status, 0) << result.err << result.out;
@@ -428,9 +437,8 @@ TEST_F(UpgradeCommand, CompatiblePackageUpgradesTheDrive)
 
 TEST_F(UpgradeCommand, WithASignerConfiguredOnlyASignedPackageIsFlashed)
 {
-    auto drive = add_vt(VtProject::p3, VtMode::user, "P3SIG001");
-    const State before = state_of("P3SIG001");
-    seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before.config, before.fw, before.pv, true));
+    State before;
+    auto drive = p3_with_compatible_package("P3SIG001", &before);
     const ondrel::Ed25519Key publisher = ondrel::generate_ed25519_key();
     std::filesystem::create_directories(root / "config/package-signers");
     ondrel::write_ed25519_public_key(*publisher, root / "config/package-signers/publisher.pem");
@@ -457,9 +465,7 @@ TEST_F(UpgradeCommand, WithASignerConfiguredOnlyASignedPackageIsFlashed)
 
 TEST_F(UpgradeCommand, PathArgumentsAreNamedFromTheCallersFolder)
 {
-    auto drive = add_vt(VtProject::p3, VtMode::user, "P3PTH001");
-    const State before = state_of("P3PTH001");
-    seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before.config, before.fw, before.pv, true));
+    auto drive = p3_with_compatible_package("P3PTH001");
     const QString caller_folder = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(root.parent_path().string())));
     // Relative to the caller's folder, not to --workdir (where it would name root/<root>/fwb/...).

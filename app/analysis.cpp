@@ -57,14 +57,14 @@ void Analysis::analysis()
     show_progress(0);
     ui->groupBox->setEnabled(false);
     clear_display();
-    emit work();
+    start_job();
     run_->start();
 }
 
 void Analysis::end_of_run()
 {
     ui->groupBox->setEnabled(true);
-    emit done();
+    end_job();
 }
 
 // Summary -----------------------------------------------------------------------------------

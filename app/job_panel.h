@@ -8,18 +8,39 @@ namespace ondrel {
 
 // A per-drive panel of the main window's tabs (upgrade or analysis), as the window sees it:
 // `work` when a job that the window counts starts, exactly one `done` when it ends, and the
-// button whose clicks the tab's "all" button repeats.
+// button whose clicks the tab's "all" button repeats. A preparation (the drive's information
+// read when the panel is built) is told apart: `preparation_started` and exactly one
+// `preparation_ended`; the window starts no scan while one runs.
 class JobPanel : public QWidget {
     Q_OBJECT
 
 public:
     using QWidget::QWidget;
+    // A panel deleted while its jobs run ends them for the window: one `done` (or
+    // `preparation_ended`) for each, so that the window's count never stays high.
+    ~JobPanel() override;
 
     virtual QAbstractButton* action_button() = 0;
+
+    // What runs now; a window adopting a panel counts what started before it listened.
+    int running_jobs() const { return running_jobs_; }
+    int running_preparations() const { return running_preparations_; }
 
 signals:
     void work();
     void done();
+    void preparation_started();
+    void preparation_ended();
+
+protected:
+    void start_job();
+    void end_job();
+    void start_preparation();
+    void end_preparation();
+
+private:
+    int running_jobs_ = 0;
+    int running_preparations_ = 0;
 };
 
 }  // namespace ondrel

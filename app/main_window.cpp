@@ -319,8 +319,9 @@ void MainWindow::on_enter_busy(bool menu_job)
 
 void MainWindow::on_exit_busy()
 {
-    // Whatever state follows, the scan and the tree are free again ("empty" does not touch them).
-    ui->actionScan_Drives->setEnabled(true);
+    // Whatever state follows, the scan and the tree are free again ("empty" does not touch them);
+    // the scan once no panel still reads its drive.
+    ui->actionScan_Drives->setEnabled(preparations_ == 0);
     ui->treeDevices->setEnabled(true);
     ui->tabMain->setEnabled(true);
     for (int i = 0; i < ui->tabMain->count(); ++i) {
@@ -335,7 +336,8 @@ void MainWindow::on_exit_busy()
 
 void MainWindow::scan_drive()
 {
-    if (scanning())
+    // Never beside a drive's job: the scan drops the workers they run on.
+    if (scanning() || job_state_.jobs() > 0 || preparations_ > 0)
         return;
     create_log(QStringLiteral("Scanning drive..."));
     job_state_.run(true);
@@ -572,6 +574,14 @@ JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layo
         job_state_.finish();
         close_if_requested();
     });
+    connect(adopted, &JobPanel::preparation_started, this, [this] { count_preparation(1); });
+    connect(adopted, &JobPanel::preparation_ended, this, [this] { count_preparation(-1); });
+    // What the panel started while it was built, before the window listened.
+    count_preparation(adopted->running_preparations());
+    for (int job = 0; job < adopted->running_jobs(); ++job) {
+        count_panel_job(job_kind, 1);
+        job_state_.run();
+    }
     panels.push_back(adopted);
     if (QAbstractButton* button = adopted->action_button()) {
         connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
@@ -593,6 +603,14 @@ LogLine MainWindow::log_line()
 }
 
 // Closing ----------------------------------------------------------------------------------
+
+// A panel's preparation (its drive's information read when it is built) does not make the window
+// busy, as it is short and changes nothing on the drive; only the scan waits for it.
+void MainWindow::count_preparation(int change)
+{
+    preparations_ = std::max(0, preparations_ + change);
+    ui->actionScan_Drives->setEnabled(preparations_ == 0 && job_state_.state() != JobState::BUSY);
+}
 
 void MainWindow::count_panel_job(const QString& kind, int change)
 {

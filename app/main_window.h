@@ -66,7 +66,7 @@ public:
     // kept in the status bar's notice for the window's lifetime, after the key and log notices.
     void add_notice(const QString& text);
     // Drops the workers and starts a new scan; when it ends, the tree and the current tab are
-    // rebuilt. Does nothing while a scan runs.
+    // rebuilt. Does nothing while a scan or a drive's job (a panel's preparation included) runs.
     void scan_drive();
     bool scanning() const { return scan_runner_->running(); }
     // Panels of a tab are still being built.
@@ -127,6 +127,7 @@ private:
     // What runs now, as a sentence for the question before closing; empty when nothing runs.
     QString running_work() const;
     void count_panel_job(const QString& kind, int change);
+    void count_preparation(int change);
     // Closes the window once nothing runs any more, when a close was asked for meanwhile.
     void close_if_requested();
     // The window closes once the running work has ended; `reason` goes to the main log.
@@ -168,6 +169,7 @@ private:
     QFormLayout* formLayoutAnalysis = nullptr;
     QLabel* notice_ = nullptr;
     QStringList added_notices_;
+    int preparations_ = 0;  // panels reading their drive's information
     QProgressBar* busy_indicator_ = nullptr;
     QLabel* scan_summary_ = nullptr;
     std::unique_ptr<ScanRunner> scan_runner_;

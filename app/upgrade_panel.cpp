@@ -80,6 +80,7 @@ Upgrade::Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackages files, const Q
     connect(flow, &UpgradeFlow::progress_changed, this, &Upgrade::on_progress);
     connect(flow, &UpgradeFlow::blocking, this, &Upgrade::start_animation);
     connect(flow, &UpgradeFlow::ended, this, &Upgrade::on_ended);
+    start_preparation();
     flow_->prepare();
 }
 
@@ -148,6 +149,7 @@ void Upgrade::remove_box(QPointer<QTextBrowser>& box)
 
 void Upgrade::on_prepared()
 {
+    end_preparation();
     connect(ui->pushButtonUpgrade, &QPushButton::clicked, this, &Upgrade::upgrade, Qt::UniqueConnection);
     if (!timer_) {
         timer_ = new QTimer(this);  // owned by the panel
@@ -165,7 +167,7 @@ void Upgrade::upgrade()
 void Upgrade::on_started()
 {
     setEnabled(false);
-    emit work();
+    start_job();
 }
 
 void Upgrade::on_progress(int percent)
@@ -199,7 +201,7 @@ void Upgrade::on_ended()
         timer_->stop();
     setEnabled(true);
     ui->pushButtonUpgrade->setEnabled(false);
-    emit done();
+    end_job();
 }
 
 }  // namespace ondrel

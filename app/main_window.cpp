@@ -209,6 +209,7 @@ void MainWindow::connect_signals()
     connect(ui->pushButtonAnalysisAll, &QPushButton::clicked, &analysis_builder_, &PanelBuilder::request_all);
     for (PanelBuilder* builder : {&upgrade_builder_, &analysis_builder_}) {
         connect(builder, &PanelBuilder::finished, this, &MainWindow::panels_built);
+        connect(builder, &PanelBuilder::finished, this, &MainWindow::run_pending_all);
     }
 }
 
@@ -234,15 +235,29 @@ void MainWindow::add_shortcut(const QKeySequence& keys, QWidget& control, const 
 }
 
 // "Upgrade All" and "Analyze All" act on the panels of their own tab: from another tab the
-// key first shows that tab.
+// key first shows that tab, and the action runs once its panels are built and have read their
+// drives (a panel takes no job before).
 void MainWindow::run_all(int tab, QAbstractButton& button)
 {
     if (ui->tabMain->currentIndex() != tab) {
-        if (ui->tabMain->isEnabled() && ui->tabMain->isTabEnabled(tab))
-            ui->tabMain->setCurrentIndex(tab);
+        if (!ui->tabMain->isEnabled() || !ui->tabMain->isTabEnabled(tab))
+            return;
+        pending_all_ = &button;
+        ui->tabMain->setCurrentIndex(tab);
+        run_pending_all();
         return;
     }
     button.click();
+}
+
+void MainWindow::run_pending_all()
+{
+    if (!pending_all_ || building_panels() || preparations_ > 0)
+        return;
+    QAbstractButton* button = pending_all_;
+    pending_all_ = nullptr;
+    if (button->isEnabled() && !close_when_done_)
+        button->click();
 }
 
 void MainWindow::set_up_panel_layouts()
@@ -339,6 +354,7 @@ void MainWindow::scan_drive()
     // Never beside a drive's job: the scan drops the workers they run on.
     if (scanning() || job_state_.jobs() > 0 || preparations_ > 0)
         return;
+    pending_all_ = nullptr;  // it was meant for the panels of the drives the scan replaces
     create_log(QStringLiteral("Scanning drive..."));
     job_state_.run(true);
     // Panels still to be built would belong to the drives this scan replaces.
@@ -610,6 +626,7 @@ void MainWindow::count_preparation(int change)
 {
     preparations_ = std::max(0, preparations_ + change);
     ui->actionScan_Drives->setEnabled(preparations_ == 0 && job_state_.state() != JobState::BUSY);
+    run_pending_all();
 }
 
 void MainWindow::count_panel_job(const QString& kind, int change)

@@ -10,6 +10,7 @@
 #include "app/scan_runner.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QMetaObject>
 #include <QPoint>
 #include <QString>
@@ -128,6 +129,7 @@ private:
     QString running_work() const;
     void count_panel_job(const QString& kind, int change);
     void count_preparation(int change);
+    void run_pending_all();
     // Closes the window once nothing runs any more, when a close was asked for meanwhile.
     void close_if_requested();
     // The window closes once the running work has ended; `reason` goes to the main log.
@@ -170,6 +172,8 @@ private:
     QLabel* notice_ = nullptr;
     QStringList added_notices_;
     int preparations_ = 0;  // panels reading their drive's information
+    // An "all" button whose key was pressed on another tab, clicked once its tab's panels are ready.
+    QPointer<QAbstractButton> pending_all_;
     QProgressBar* busy_indicator_ = nullptr;
     QLabel* scan_summary_ = nullptr;
     std::unique_ptr<ScanRunner> scan_runner_;

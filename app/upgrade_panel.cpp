@@ -149,12 +149,12 @@ void Upgrade::remove_box(QPointer<QTextBrowser>& box)
 
 void Upgrade::on_prepared()
 {
-    end_preparation();
     connect(ui->pushButtonUpgrade, &QPushButton::clicked, this, &Upgrade::upgrade, Qt::UniqueConnection);
     if (!timer_) {
         timer_ = new QTimer(this);  // owned by the panel
         connect(timer_, &QTimer::timeout, this, &Upgrade::step_animation);
     }
+    end_preparation();  // last: the window may press "Upgrade All" as soon as it hears of it
 }
 
 void Upgrade::upgrade()

@@ -281,9 +281,12 @@ TEST_F(BusyWindow, KeysScanOpenTheAboutDialogAndRunTheAllButtons)
     tabs().setCurrentIndex(window->analysis_tab_index());
     emit shortcut(QKeySequence(Qt::CTRL | Qt::Key_U)).activated();
     EXPECT_EQ(tabs().currentIndex(), window->upgrade_tab_index()) << "first shows the Upgrade tab";
+    wait_for_panels();
+    for (JobPanel* panel : upgrade_panels())
+        EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1) << "one press: the tab, then its panels";
     emit shortcut(QKeySequence(Qt::CTRL | Qt::Key_U)).activated();
     for (JobPanel* panel : upgrade_panels())
-        EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
+        EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 2) << "on its own tab the key presses the button";
 
     emit upgrade_panels().at(0)->work();
     emit shortcut(QKeySequence(Qt::Key_F5)).activated();

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QShortcut>
 #include <QToolButton>
 
 using namespace ondrel;
@@ -88,6 +89,35 @@ TEST_F(PanelPreparation, APanelDeletedWhileItsWorkRunsEndsItForTheWindow)
     EXPECT_FALSE(scan_enabled()) << "the new panel reads its drive";
     made[0]->end_preparation();
     EXPECT_TRUE(scan_enabled()) << "the deleted panel's preparation was counted off too";
+}
+
+TEST_F(PanelPreparation, TheKeyOfUpgradeAllFromAnotherTabRunsOnceThePanelsHaveReadTheirDrives)
+{
+    add_nvme_drive("N-1", "user");
+    add_nvme_drive("N-2", "user");
+    open_window(preparing_panels(made));
+    for (PreparingPanel* panel : made)
+        panel->end_preparation();
+    tabs().setCurrentIndex(window->analysis_tab_index());
+    window->prepare(window->analysis_tab_index(), true);  // the Upgrade tab is built anew when shown
+    wait_for_panels();
+    made.clear();
+
+    QShortcut* upgrade_all = nullptr;
+    for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_U))
+            upgrade_all = shortcut;
+    }
+    ASSERT_NE(upgrade_all, nullptr);
+    emit upgrade_all->activated();
+    EXPECT_EQ(tabs().currentIndex(), window->upgrade_tab_index());
+    wait_for_panels();
+    ASSERT_EQ(made.size(), 2U);
+    made[0]->end_preparation();
+    EXPECT_EQ(made[0]->clicks + made[1]->clicks, 0) << "a panel still reads its drive";
+    made[1]->end_preparation();
+    EXPECT_EQ(made[0]->clicks, 1);
+    EXPECT_EQ(made[1]->clicks, 1);
 }
 
 }  // namespace

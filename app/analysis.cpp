@@ -1,10 +1,13 @@
 #include "app/analysis.h"
 
 #include "app/analysis_summary.h"
+#include "app/dialog_style.h"
 #include "ui_analysis_box.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -142,8 +145,27 @@ void Analysis::show_archive_link()
 
 void Analysis::click_textbrowser(const QUrl& link)
 {
-    const QString folder = QUrl::fromPercentEncoding(link.toString().toUtf8());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(QDir::currentPath()).absoluteFilePath(folder)));
+    const QString folder =
+        QDir(QDir::currentPath()).absoluteFilePath(QUrl::fromPercentEncoding(link.toString().toUtf8()));
+    const QUrl url = QUrl::fromLocalFile(folder);
+    if (!(open_folder_ ? open_folder_(url) : QDesktopServices::openUrl(url)))
+        show_unopened_folder(folder);
+}
+
+// A desktop without a program for folders: the path, to copy into whatever the technician uses.
+void Analysis::show_unopened_folder(const QString& folder)
+{
+    auto box =
+        make_message_box(QMessageBox::Information, this, QStringLiteral("Archive folder"),
+                         QStringLiteral("No program on this desktop opens folders. The archive is in:\n%1").arg(folder),
+                         QMessageBox::Close);
+    box->setObjectName(QStringLiteral("unopenedFolderBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* copy = box->addButton(QStringLiteral("Copy"), QMessageBox::ActionRole);
+    connect(copy, &QPushButton::clicked, box.get(), [folder] { QGuiApplication::clipboard()->setText(folder); });
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box.release()->open();  // owned by the panel until it closes
 }
 
 // Helpers -----------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 class QResizeEvent;
@@ -43,6 +44,9 @@ public:
     bool is_running() const { return run_->is_running(); }
     // The panel's log text.
     const QString& log() const { return run_->log(); }
+    // What opens the archive folder of the link on the desktop (QDesktopServices::openUrl);
+    // false: nothing opened it, and the panel shows the folder's path to copy.
+    void set_folder_opener(std::function<bool(const QUrl&)> opener) { open_folder_ = std::move(opener); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -54,6 +58,7 @@ private:
     void end_of_run();
     void apply_column_widths();
     void click_textbrowser(const QUrl& link);
+    void show_unopened_folder(const QString& folder);
     void clear_display();
     void show_error(const QString& text);
     void show_progress(int percent);
@@ -61,6 +66,7 @@ private:
     std::unique_ptr<Ui_AnalysisBox> ui;
     std::unique_ptr<AnalysisRun> run_;
     int columns_ = 2;
+    std::function<bool(const QUrl&)> open_folder_;  // none: the desktop's
 };
 
 }  // namespace ondrel

@@ -18,10 +18,13 @@
 #include "utils/local_date.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -275,6 +278,40 @@ TEST_F(AnalysisPanel, P4DriveShowsThePeLineAndNvmeSmartAndArchivesEverything)
         fs::path(folder.path().toStdString()) / "log" / ("LOG-" + today_text()) / "ANALYZE-VT4-1.DEBUG";
     const CliRun opened_log = run_cli({"open", "--key-file", key_file.string(), log_file.string()});
     EXPECT_EQ(opened_log.out, log);
+}
+
+TEST_F(AnalysisPanel, AFolderTheDesktopCannotOpenIsShownWithItsPathToCopy)
+{
+    auto drive = add_vt(VtProject::p4, VtMode::user, "VT4-1");
+    user_panel(bay->node_of(*drive), "VT4-1");
+    analyze();
+    const QString archive_folder = QString::fromStdString(archive_of("VT4-1").parent_path().string());
+    const QString href = QStringLiteral("analyze/VDA-%1").arg(QString::fromStdString(today_text()));
+
+    std::vector<QUrl> asked;
+    panel->set_folder_opener([&asked](const QUrl& url) {
+        asked.push_back(url);
+        return true;
+    });
+    emit widget<QTextBrowser>("textBrowserVDA").anchorClicked(QUrl(href));
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked.front(), QUrl::fromLocalFile(archive_folder));
+    EXPECT_EQ(panel->findChild<QMessageBox*>("unopenedFolderBox"), nullptr) << "opened: nothing to show";
+
+    panel->set_folder_opener([](const QUrl&) { return false; });  // no program for folders
+    emit widget<QTextBrowser>("textBrowserVDA").anchorClicked(QUrl(href));
+    auto* box = panel->findChild<QMessageBox*>("unopenedFolderBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains(archive_folder)) << box->text().toStdString();
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == "Copy")
+            copy = button;
+    }
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), archive_folder);
 }
 
 TEST_F(AnalysisPanel, N7DriveShowsFatalErrorAndFlashIdAndItsJournalFailure)

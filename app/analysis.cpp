@@ -33,6 +33,10 @@ Analysis::Analysis(std::shared_ptr<DiskWorker> worker, const QString& log, QWidg
     ui->setupUi(this);
     ui->groupBox->setTitle(QString::fromStdString(run_->disk().serial_number()));
     ui->lineEditError->hide();
+    // The read-only views take no Tab stop: Tab goes on to the buttons.
+    ui->tableWidget->setFocusPolicy(Qt::NoFocus);
+    ui->tableWidget->setTabKeyNavigation(false);
+    ui->textBrowserVDA->setTabChangesFocus(true);
     ui->tableWidget->hide();
     ui->textBrowserVDA->hide();
     connect(ui->pushButtonAnalysis, &QPushButton::clicked, this, [this] { analysis(); });

@@ -113,6 +113,7 @@ QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
     auto box = std::make_unique<QTextBrowser>();
     box->setObjectName(QStringLiteral("textBrowser"));
     box->setReadOnly(true);
+    box->setFocusPolicy(Qt::NoFocus);  // a message, not a control: no Tab stop
     // Drive texts are shown as text, never as markup.
     box->setHtml(QStringLiteral("<html><body><p><span style=\" font-weight:600; color:#%1;\">%2</span></p>"
                                 "<p><span style=\" color:#%1;\">%3</span></p></body></html>")

@@ -2,6 +2,7 @@
 
 #include "app/analysis_summary.h"
 #include "app/dialog_style.h"
+#include "app/panel_check_box.h"
 #include "ui_analysis_box.h"
 
 #include <QClipboard>
@@ -32,6 +33,7 @@ Analysis::Analysis(std::shared_ptr<DiskWorker> worker, const QString& log, QWidg
 {
     ui->setupUi(this);
     ui->groupBox->setTitle(QString::fromStdString(run_->disk().serial_number()));
+    style_panel_check_box(*ui->groupBox);
     ui->lineEditError->hide();
     // The read-only views take no Tab stop: Tab goes on to the buttons.
     ui->tableWidget->setFocusPolicy(Qt::NoFocus);

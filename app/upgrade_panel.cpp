@@ -1,5 +1,6 @@
 #include "app/upgrade_panel.h"
 
+#include "app/panel_check_box.h"
 #include "app/ui/round_progress_bar.h"
 #include "ui_upgrade_box.h"
 
@@ -65,6 +66,7 @@ Upgrade::Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackages files, const Q
 {
     ui->setupUi(this);
     ui->groupBox->setTitle(qs(flow_->disk().serial_number()));
+    style_panel_check_box(*ui->groupBox);
     apply_progress_palette(*ui->progressBar);
     UpgradeFlow* flow = flow_.get();
     connect(flow, &UpgradeFlow::prepared, this, &Upgrade::on_prepared);

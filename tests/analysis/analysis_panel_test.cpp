@@ -5,6 +5,7 @@
 #include "cli/drive_platform.h"
 
 #include "app/analysis.h"
+#include "app/window_palette.h"
 #include "disk/analysis/analysis_archive.h"
 #include "disk/disk_cmd.h"
 #include "disk/jobs/disk_bcom.h"
@@ -22,10 +23,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -312,6 +317,67 @@ TEST_F(AnalysisPanel, AFolderTheDesktopCannotOpenIsShownWithItsPathToCopy)
     ASSERT_NE(copy, nullptr);
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), archive_folder);
+}
+
+namespace {
+
+// The group box's own drawing of its title check box, where it is.
+struct GroupBoxGeometry : QGroupBox {
+    static QRect check_box(const QGroupBox& box)
+    {
+        QStyleOptionGroupBox option;
+        static_cast<const GroupBoxGeometry&>(box).initStyleOption(&option);
+        return box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, &box);
+    }
+};
+
+double mean_lightness(const QImage& image, const QRect& area)
+{
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            sum += QColor(image.pixel(x, y)).lightnessF();
+    }
+    return sum / (area.width() * area.height());
+}
+
+}  // namespace
+
+TEST_F(AnalysisPanel, TheTitleCheckBoxShowsItsStateAndALeftOutPanelLooksDimmed)
+{
+    auto drive = add_vt(VtProject::p4, VtMode::user, "VT4-1");
+    user_panel(bay->node_of(*drive), "VT4-1");
+    QWidget window;  // the main window's dark ground under the panel
+    apply_dark_palette(window);
+    window.setAutoFillBackground(true);
+    window.resize(panel->size());
+    panel->setParent(&window);
+    window.show();
+    auto& box = widget<QGroupBox>("groupBox");
+    const QRect in_box = GroupBoxGeometry::check_box(box);
+    ASSERT_TRUE(in_box.isValid());
+    const QRect check_box = in_box.translated(box.mapTo(&window, QPoint(0, 0)));
+
+    const QImage checked = window.grab().toImage();
+    box.setChecked(false);
+    const QImage unchecked = window.grab().toImage();
+    panel->setParent(nullptr);  // the fixture owns the panel
+
+    // Unchecked: an empty frame on the dark ground, not a white square; checked: the tick image.
+    EXPECT_LT(mean_lightness(unchecked, check_box), 0.35);
+    EXPECT_GT(mean_lightness(checked, check_box) - mean_lightness(unchecked, check_box), 0.1);
+    // The serial number in the title is dimmed once the panel is left out.
+    const QRect title(check_box.right() + 2, check_box.top(), 80, check_box.height());
+    double brightest_checked = 0;
+    double brightest_unchecked = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y) {
+        for (int x = title.left(); x <= title.right(); ++x) {
+            brightest_checked = std::max(brightest_checked, QColor(checked.pixel(x, y)).lightnessF());
+            brightest_unchecked = std::max(brightest_unchecked, QColor(unchecked.pixel(x, y)).lightnessF());
+        }
+    }
+    EXPECT_GT(brightest_checked, 0.9);
+    EXPECT_LT(brightest_unchecked, 0.6);
 }
 
 TEST_F(AnalysisPanel, N7DriveShowsFatalErrorAndFlashIdAndItsJournalFailure)

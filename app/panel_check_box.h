@@ -1,0 +1,11 @@
+#pragma once
+// The check box in a panel's title: the device tree's check box images, and a panel left out
+// (unchecked) shows its texts dimmed, so that it looks excluded.
+
+class QGroupBox;
+
+namespace ondrel {
+
+void style_panel_check_box(QGroupBox& panel_box);
+
+}  // namespace ondrel

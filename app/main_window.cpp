@@ -34,7 +34,6 @@
 namespace ondrel {
 namespace {
 
-constexpr int PANEL_COLUMNS = 2;
 constexpr int FINISHED_MESSAGE_MS = 5000;
 constexpr int DEVICE_PANE_WIDTH = 260;
 constexpr int BUSY_INDICATOR_WIDTH = 120;
@@ -265,6 +264,7 @@ void MainWindow::set_up_panel_layouts()
     ui->gridLayoutUpgrade->setContentsMargins(6, 6, 6, 6);
     ui->gridLayoutUpgrade->setSpacing(3);
     ui->gridLayoutUpgrade->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ui->scrollArea->viewport()->installEventFilter(this);  // the columns follow the tab's width
     auto form = std::make_unique<QFormLayout>();
     form->setObjectName(QStringLiteral("formLayoutAnalysis"));
     form->setContentsMargins(6, 6, 6, 6);
@@ -498,9 +498,53 @@ void MainWindow::check_upgrade_files()
                 return;
             const int position =
                 static_cast<int>(upgrade_widgets.size()) - 1;  // the panel's place among the tab's panels
-            ui->gridLayoutUpgrade->addWidget(panel, position / PANEL_COLUMNS, position % PANEL_COLUMNS);
+            const int columns = upgrade_columns();
+            ui->gridLayoutUpgrade->addWidget(panel, position / columns, position % columns);
         });
     }
+}
+
+// As many columns of panels as the tab's width holds, at least one: the grid never needs
+// scrolling sideways.
+int MainWindow::upgrade_columns() const
+{
+    const QGridLayout& grid = *ui->gridLayoutUpgrade;
+    const QMargins margins = grid.contentsMargins();
+    const int width = ui->scrollArea->viewport()->width() - margins.left() - margins.right();
+    const int panel_width =
+        upgrade_widgets.empty()
+            ? 0
+            : upgrade_widgets.front()->minimumSize().expandedTo(upgrade_widgets.front()->minimumSizeHint()).width();
+    if (panel_width <= 0)
+        return 1;
+    return std::max(1, (width + grid.spacing()) / (panel_width + grid.spacing()));
+}
+
+// Places the panels anew when the tab's width holds another number of columns.
+void MainWindow::arrange_upgrade_panels()
+{
+    const int columns = upgrade_columns();
+    QGridLayout& grid = *ui->gridLayoutUpgrade;
+    for (std::size_t position = 0; position < upgrade_widgets.size(); ++position) {
+        JobPanel* panel = upgrade_widgets[position];
+        const int row = static_cast<int>(position) / columns;
+        const int column = static_cast<int>(position) % columns;
+        const int index = grid.indexOf(panel);
+        int at_row = 0, at_column = 0, rows = 0, spans = 0;
+        if (index >= 0)
+            grid.getItemPosition(index, &at_row, &at_column, &rows, &spans);
+        if (index >= 0 && at_row == row && at_column == column)
+            continue;
+        grid.removeWidget(panel);
+        grid.addWidget(panel, row, column);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->scrollArea->viewport() && event->type() == QEvent::Resize)
+        arrange_upgrade_panels();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QStringList MainWindow::upgrade_groups()

@@ -97,6 +97,8 @@ public:
     const std::vector<JobPanel*>& upgrade_panels() const { return upgrade_widgets; }
     const std::vector<JobPanel*>& analysis_panels() const { return analysis_widgets; }
     int upgrade_tab_index() const;
+    // The columns of the Upgrade tab's grid of panels, for the tab's width now.
+    int upgrade_columns() const;
     int analysis_tab_index() const;
 
 signals:
@@ -130,6 +132,8 @@ private:
     void count_panel_job(const QString& kind, int change);
     void count_preparation(int change);
     void run_pending_all();
+    void arrange_upgrade_panels();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Closes the window once nothing runs any more, when a close was asked for meanwhile.
     void close_if_requested();
     // The window closes once the running work has ended; `reason` goes to the main log.

@@ -201,7 +201,7 @@ TEST_F(DeviceTree, OnlyASystemDisk)
     EXPECT_TRUE(analysis_panels().empty());
 }
 
-TEST_F(DeviceTree, FivePanelsTwoPerRow)
+TEST_F(DeviceTree, FivePanelsFillTheRowsInTreeOrder)
 {
     add_nvme_drive("FOREIGN-SYS", "other maker");
     mount_root_on_first_nvme();
@@ -217,7 +217,13 @@ TEST_F(DeviceTree, FivePanelsTwoPerRow)
         grid.getItemPosition(grid.indexOf(panel), &row, &column, &row_span, &column_span);
         cells.emplace_back(row, column);
     }
-    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}));
+    // As many per row as the tab's width holds (the grid's own test varies the width).
+    const int columns = window->upgrade_columns();
+    ASSERT_GE(columns, 1);
+    for (std::size_t position = 0; position < cells.size(); ++position) {
+        const int at = static_cast<int>(position);
+        EXPECT_EQ(cells[position], std::make_pair(at / columns, at % columns)) << position;
+    }
 }
 
 TEST_F(DeviceTree, TabsAreRebuiltWhenShownAfterAChange)

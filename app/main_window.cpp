@@ -15,11 +15,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QSysInfo>
@@ -90,6 +92,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     apply_dark_palette(*this);
     ui->appName->setText(SOFTWARE_INFO.file_name + QStringLiteral("-V") + SOFTWARE_INFO.file_version);
     ui->pushButtonRestore->hide();
+    fit_to_screen();
     auto notice = std::make_unique<QLabel>();
     notice->setObjectName(QStringLiteral("labelNotice"));
     notice_ = notice.get();
@@ -210,6 +213,17 @@ void MainWindow::connect_signals()
         connect(builder, &PanelBuilder::finished, this, &MainWindow::panels_built);
         connect(builder, &PanelBuilder::finished, this, &MainWindow::run_pending_all);
     }
+}
+
+// The window opens on most of the screen, so that the Upgrade tab's grid shows its panels side
+// by side: at least its designed size, at most the screen's free room.
+void MainWindow::fit_to_screen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size();
+    resize(size().expandedTo(room * 9 / 10).boundedTo(room));
 }
 
 // Keys for what a technician does most; each works only when its control is enabled, so the

@@ -133,6 +133,7 @@ private:
     void count_preparation(int change);
     void run_pending_all();
     void arrange_upgrade_panels();
+    void fit_to_screen();
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Closes the window once nothing runs any more, when a close was asked for meanwhile.
     void close_if_requested();

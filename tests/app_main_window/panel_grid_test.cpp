@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -65,6 +67,18 @@ TEST_F(PanelGrid, TheColumnsFollowTheWindowsWidth)
     }
     EXPECT_GE(previous, 4) << "a wide window shows the panels side by side";
     EXPECT_EQ(columns_at(900), 1) << "narrow again: one column";
+}
+
+TEST_F(PanelGrid, TheWindowOpensOnMostOfTheScreenAndWithinIt)
+{
+    open_window(wide_panels());
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // Within the screen, unless the window cannot be made that small.
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    EXPECT_LE(window->width(), std::max(room.width(), least.width()));
+    EXPECT_LE(window->height(), std::max(room.height(), least.height()));
+    EXPECT_GE(window->width(), std::min(room.width(), std::max(1200, room.width() * 9 / 10)));
+    EXPECT_GE(window->height(), std::min(room.height(), std::max(760, room.height() * 9 / 10)));
 }
 
 }  // namespace

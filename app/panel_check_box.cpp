@@ -1,10 +1,10 @@
 #include "app/panel_check_box.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QString>
-#include <QStyle>
-#include <QVariant>
-#include <QWidget>
+
+#include <memory>
 
 namespace ondrel {
 
@@ -17,20 +17,22 @@ const QString CHECK_BOX_RULES = QStringLiteral(
     "QGroupBox::indicator:unchecked { border: 1px solid rgb(150, 162, 172); border-radius: 2px;"
     " background: transparent; }\n"
     "QGroupBox::indicator:checked:disabled { image: url(:/ui/images/v_dis.png); }\n"
-    "QGroupBox::indicator:unchecked:disabled { border-color: rgb(88, 98, 108); }\n"
-    "QGroupBox[excluded=\"true\"], QGroupBox[excluded=\"true\"] QWidget { color: rgb(120, 132, 142); }\n");
+    "QGroupBox::indicator:unchecked:disabled { border-color: rgb(88, 98, 108); }\n");
 
+// How much of a left-out panel shows through: its texts stay readable, but plainly set aside.
+constexpr double EXCLUDED_OPACITY = 0.45;
+
+// Drawn through an opacity effect, not a style rule: polishing the panel's widgets anew would
+// drop the palettes they were given (the progress ring's).
 void show_excluded(QGroupBox& box, bool excluded)
 {
-    box.setProperty("excluded", excluded);
-    // A property selector is matched when a widget is polished: polish the box and its contents.
-    for (QWidget* widget : box.findChildren<QWidget*>()) {
-        widget->style()->unpolish(widget);
-        widget->style()->polish(widget);
+    if (!excluded) {
+        box.setGraphicsEffect(nullptr);
+        return;
     }
-    box.style()->unpolish(&box);
-    box.style()->polish(&box);
-    box.update();
+    auto effect = std::make_unique<QGraphicsOpacityEffect>();
+    effect->setOpacity(EXCLUDED_OPACITY);
+    box.setGraphicsEffect(effect.release());  // owned by the box
 }
 
 }  // namespace

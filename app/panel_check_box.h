@@ -1,6 +1,6 @@
 #pragma once
 // The check box in a panel's title: the device tree's check box images, and a panel left out
-// (unchecked) shows its texts dimmed, so that it looks excluded.
+// (unchecked) is shown dimmed, so that it looks excluded.
 
 class QGroupBox;
 

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -283,6 +284,20 @@ TEST_F(UpgradePanel, MessageBoxesShowDriveTextAsText)
     EXPECT_GE(box->minimumHeight(), 100);
     EXPECT_NE(box->toHtml().indexOf(QLatin1String("#ff0000")), -1);
     EXPECT_NE(panel->message_box("info", "all fine")->toHtml().indexOf(QLatin1String("#ffffff")), -1);
+}
+
+TEST_F(UpgradePanel, TheRingKeepsItsDarkFaceWhenThePanelIsLeftOutAndTakenBack)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3RING01");
+    auto panel = panel_for(std::make_shared<DiskCom>(bay->node_of(*drive), "P3RING01"));
+    panel->resize(500, 500);
+    auto& box = *panel->findChild<QGroupBox*>("groupBox");
+    // The ring's corner lies outside its circles: the panel's ground, never a light square.
+    const auto corner_lightness = [&] { return panel->progress_bar().grab().toImage().pixelColor(1, 1).lightnessF(); };
+    EXPECT_LT(corner_lightness(), 0.5);
+    box.setChecked(false);
+    box.setChecked(true);
+    EXPECT_LT(corner_lightness(), 0.5);
 }
 
 TEST_F(UpgradePanel, TheDemoFinishesATwoStepUpgradeAfterItStartsAgain)

@@ -3,6 +3,7 @@
 #include "app/analysis_summary.h"
 #include "app/dialog_style.h"
 #include "app/panel_check_box.h"
+#include "disk/jobs/disk_bcom.h"
 #include "ui_analysis_box.h"
 
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QResizeEvent>
 #include <QTableWidgetItem>
 
+#include <algorithm>
 #include <exception>
 
 namespace ondrel {
@@ -92,7 +94,28 @@ void Analysis::show_basic_info()
     } catch (const std::exception& error) {
         run_->create_log(QString::fromStdString(error.what()));
         show(QStringLiteral("Get disk info fail!"), RED);
+        show_whole_row(summary_failure_reason(QString::fromStdString(error.what())), RED);
     }
+}
+
+// Why the summary could not be made, for the technician: the drive's own refusal where a job the
+// summary needs failed, and that a drive in its loader answers little.
+QString Analysis::summary_failure_reason(const QString& fallback) const
+{
+    QString reason = fallback;
+    const nlohmann::ordered_json& data = run_->data();
+    for (const char* job : {"info", "smart"}) {
+        const auto answer = data.find(job);
+        if (answer != data.end() && answer->is_object() && answer->value("error", 0) != 0 &&
+            answer->value("info", nlohmann::ordered_json()).is_string()) {
+            reason = QStringLiteral("the \"%1\" job answered \"%2\"")
+                         .arg(QLatin1String(job), QString::fromStdString(answer->at("info").get<std::string>()));
+            break;
+        }
+    }
+    if (dynamic_cast<const DiskBCom*>(&run_->disk()))
+        return QStringLiteral("The drive runs its loader, which answers only part of an analysis (%1)").arg(reason);
+    return QStringLiteral("Reason: %1").arg(reason);
 }
 
 void Analysis::show(const QString& text, const QColor& colour)
@@ -113,6 +136,24 @@ void Analysis::show(const QString& text, const QColor& colour)
         }
     }
     table.setMinimumHeight(ROW_HEIGHT * static_cast<int>(lines.size()));
+}
+
+// One row across the table, its text as it is (no cells cut at a colon), wrapped when long.
+void Analysis::show_whole_row(const QString& text, const QColor& colour)
+{
+    QTableWidget& table = *ui->tableWidget;
+    const int row = table.rowCount();
+    table.insertRow(row);
+    auto* item = new QTableWidgetItem(text);
+    item->setForeground(colour);
+    item->setToolTip(text);
+    table.setItem(row, 0, item);  // the table owns its items
+    if (columns_ > 1)
+        table.setSpan(row, 0, 1, columns_);
+    table.setWordWrap(true);
+    table.resizeRowToContents(row);
+    table.setRowHeight(row, std::max(ROW_HEIGHT, table.rowHeight(row)));
+    table.setMinimumHeight(table.minimumHeight() + table.rowHeight(row));
 }
 
 void Analysis::resizeEvent(QResizeEvent* event)

@@ -53,6 +53,8 @@ protected:
 
 private:
     void show_basic_info();
+    QString summary_failure_reason(const QString& fallback) const;
+    void show_whole_row(const QString& text, const QColor& colour);
     void show(const QString& text, const QColor& colour);
     void show_archive_link();
     void end_of_run();

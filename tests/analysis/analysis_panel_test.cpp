@@ -449,7 +449,9 @@ TEST_F(AnalysisPanel, LoaderDriveRecordsItsRefusalsAndTheFailedInfoAfterItsNote)
     EXPECT_EQ(archive["panic"]["error"], 0);
     // An empty journal (code 2) concludes the analysis with an empty journal.
     EXPECT_EQ(archive["jfs"], analysis_answer(0, ""));
-    EXPECT_EQ(rows(), (Rows{{"Get disk info fail!@0+2"}}));
+    EXPECT_EQ(rows(), (Rows{{"Get disk info fail!@0+2"},
+                            {"The drive runs its loader, which answers only part of an analysis (the \"info\" job "
+                             "answered \"Read disk information failed(The feature not supported)!\")@0+2"}}));
     EXPECT_EQ(widget<QTableWidget>("tableWidget").item(0, 0)->foreground().color(), QColor(255, 0, 0));
     EXPECT_NE(panel->log().indexOf(QStringLiteral("Get info, error code is 1,")), -1);
 }
@@ -462,7 +464,11 @@ TEST_F(AnalysisPanel, FailingSmartShowsTheFailureAndStillArchivesEverything)
     user_panel(bay->node_of(*drive), "VT3-1");
     analyze();
 
-    EXPECT_EQ(rows(), (Rows{{"Get disk info fail!@0+2"}}));
+    const Rows shown = rows();
+    ASSERT_EQ(shown.size(), 2U);
+    EXPECT_EQ(shown[0], (std::vector<std::string>{"Get disk info fail!@0+2"}));
+    EXPECT_EQ(shown[1].size(), 1U);
+    EXPECT_EQ(shown[1].front().rfind("Reason: the \"smart\" job answered \"", 0), 0U) << shown[1].front();
     const ordered_json archive = opened_archive("VT3-1");
     EXPECT_EQ(archive, sent->expected_archive("VT3-1"));
     EXPECT_EQ(archive["smart"]["error"], -1);

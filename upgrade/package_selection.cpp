@@ -129,6 +129,7 @@ private:
         const auto bins_found = entry.find("product bins");
         const Json& bins = bins_found != entry.end() && bins_found->is_object() ? *bins_found : empty_object();
         log_bins(bins);
+        note_installed_version(path, bins);
         const auto info = entry.find("disk info");
         if (info == entry.end() || !info->is_array() || info->empty()) {
             log_("ERROR: Invalid package, lack of disk info");
@@ -148,6 +149,34 @@ private:
             targets_.push_back(candidate);
         }
         return true;
+    }
+
+    // A package whose firmware the drive already runs: when nothing else fits, the drive is up to
+    // date rather than short of an upgrade file.
+    void note_installed_version(const std::string& path, const Json& bins)
+    {
+        if (up_to_date_package_.empty() && has_all_versions(drive()) && !text_of(bins, "fw ver").empty() &&
+            upper(text_of(bins, "fw config")) == upper(drive().config) &&
+            upper(text_of(bins, "fw ver")) == upper(drive().firmware_version)) {
+            up_to_date_package_ = path;
+        }
+    }
+
+    void show_not_found()
+    {
+        log_("WARNING: " + NOT_FOUND);
+        if (!up_to_date_package_.empty()) {
+            log_("The disk already runs the firmware of " + up_to_date_package_ + ", it is up to date");
+            show("info", "The disk is up to date: it already runs firmware version " + drive().firmware_version +
+                             " (product version " + drive().product_version +
+                             ") from the upgrade files under the \"fwb\" folder, nothing to upgrade");
+            return;
+        }
+        std::string body = NOT_FOUND;
+        for (const RefusedPackage& refused : refused_) {
+            body += "\n" + refused.path + " was left out: " + refused.reason;
+        }
+        show("info", body);
     }
 
     bool is_eligible(const std::string& path, const Json& bins, const Json& item)
@@ -181,12 +210,7 @@ private:
     void check_targets()
     {
         if (targets_.empty()) {
-            log_("WARNING: " + NOT_FOUND);
-            std::string body = NOT_FOUND;
-            for (const RefusedPackage& refused : refused_) {
-                body += "\n" + refused.path + " was left out: " + refused.reason;
-            }
-            show("info", body);
+            show_not_found();
             return;
         }
         if (targets_.size() > 1) {
@@ -300,6 +324,7 @@ private:
     const std::vector<RefusedPackage>& refused_;
     UpgradeSelection result_;
     std::vector<Candidate> targets_;
+    std::string up_to_date_package_;  // a package whose firmware the drive runs, if any
 };
 
 }  // namespace

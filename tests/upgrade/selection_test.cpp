@@ -89,6 +89,22 @@ TEST_F(Selection, OutcomesThatBlockThePanel)
          },
          user_drive(true),
          {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
+        {"already at the package's firmware",
+         [](Selection& t) {
+             t.add("/a.fwb", Json::array({entry(bins("CFG1", "fw1", "PV1", "P3"),
+                                                Json::array({Json{{"disk config", "CFG1"}, {"disk fw ver", "FW0"}}}))}));
+         },
+         user_drive(),
+         {"info",
+          "The disk is up to date: it already runs firmware version FW1 (product version PV1) from the upgrade "
+          "files under the \"fwb\" folder, nothing to upgrade"}},
+        {"a package of another configuration at the same version",
+         [](Selection& t) {
+             t.add("/a.fwb", Json::array({entry(bins("CFG2", "FW1", "PV1", "P3"),
+                                                Json::array({Json{{"disk config", "CFG2"}, {"disk fw ver", "FW0"}}}))}));
+         },
+         user_drive(),
+         {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
         {"old K8 firmware",
          [](Selection&) {},
          {{"SN", "C", "vtk8000z", "P"}, "K8", false, false},

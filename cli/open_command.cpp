@@ -2,16 +2,11 @@
 #include "cli/cli_commands.h"
 #include "cli/key_choice.h"
 
-#include "disk/analysis/analysis_archive.h"
-#include "disk/analysis/record_json.h"
-#include "disk/jobs/job_status.h"
-#include "disk/record/record_errors.h"
 #include "demo/demo_keys.h"
-#include "utils/bounded_json.h"
 #include "utils/disk_cipher.h"
 #include "utils/keys.h"
 #include "utils/sealed_log_reader.h"
-#include "utils/utf8.h"
+#include "workflow/sealed_file_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -96,86 +91,11 @@ AesKey256 archive_key(const std::filesystem::path& key_file)
     return *config.keys.vda_key;
 }
 
-struct OpenedFile {
-    Bytes sealed;
-    std::string text;  // the decrypted text, padding included
-};
-
-OpenedFile open_sealed(const std::filesystem::path& file, const AesKey256& key)
-{
-    Bytes data;
-    try {
-        data = read_bounded_file(file, max_sealed_file_size);
-    } catch (const file_read_error& read_error) {
-        throw open_failure{read_error.what()};
-    }
-    if (data.empty() || data.size() % 16 != 0) {
-        throw open_failure{file.string() + " is not a sealed file: its size of " + std::to_string(data.size()) +
-                           " bytes is not a non-zero multiple of 16"};
-    }
-    const Bytes opened = decrypt_data(data, key);
-    OpenedFile result{std::move(data), std::string(opened.begin(), opened.end())};
-    return result;
-}
-
-// A log is one JSON string; an archive one JSON object.
-bool holds_log(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    return first != std::string::npos && text[first] == '"';
-}
-
-OpenedLog open_log(const OpenedFile& opened_file, const std::filesystem::path& file, const AesKey256& key)
-{
-    try {
-        return open_sealed_log(opened_file.sealed, key);
-    } catch (const sealed_file_error& error) {
-        throw open_failure{file.string() + ": " + error.what()};
-    }
-}
-
-nlohmann::ordered_json open_archive(const std::string& text, const std::filesystem::path& file)
-{
-    if (!is_valid_utf8(text)) {
-        throw open_failure{file.string() + " does not open to text: wrong key or not a sealed file"};
-    }
-    nlohmann::ordered_json archive;
-    try {
-        archive = parse_bounded_json(text, file.string());
-    } catch (const json_syntax_error& error) {
-        throw open_failure{file.string() + ": " + error.reason() + ": wrong key or not a sealed file"};
-    } catch (const file_read_error& error) {
-        throw open_failure{error.what()};
-    }
-    if (!archive.is_object()) {
-        throw open_failure{file.string() + " is neither an analysis archive nor a log"};
-    }
-    return archive;
-}
-
-// Adds "parsed" beside every successful answer whose "info" is a record text.
-void add_parsed_answers(nlohmann::ordered_json& archive, std::ostream& err)
-{
-    for (auto& [key, answer] : archive.items()) {
-        if (key == JOURNAL_KEY || !answer.is_object()) {
-            continue;
-        }
-        const auto code = answer.find("error");
-        const auto info = answer.find("info");
-        if (code == answer.end() || info == answer.end() || *code != STATUS_OK || !info->is_string()) {
-            continue;
-        }
-        try {
-            answer["parsed"] = record_text_to_json(info->get_ref<const std::string&>());
-        } catch (const record_parse_error& error) {
-            err << "note: the answer of \"" << key << "\" is not a record text (" << error.what() << ")\n";
-        }
-    }
-}
-
 void print_archive(nlohmann::ordered_json archive, const OpenOptions&, CliStreams& streams)
 {
-    add_parsed_answers(archive, streams.err);
+    for (const UnparsedAnswer& answer : add_parsed_answers(archive)) {
+        streams.err << "note: the answer of \"" << answer.key << "\" is not a record text (" << answer.reason << ")\n";
+    }
     streams.out << archive.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
@@ -203,21 +123,18 @@ void print_log(const OpenedLog& log, const OpenOptions& options, CliStreams& str
 int open_file(const OpenOptions& options, CliStreams& streams)
 {
     const AesKey256 key = options.keys.demo ? *emulator::demo_keys().vda_key : archive_key(options.keys.keys_file());
-    const OpenedFile opened_file = open_sealed(options.file, key);
-    if (holds_log(opened_file.text)) {
-        const OpenedLog log = open_log(opened_file, options.file, key);
-        if (options.raw) {
-            streams.out << opened_file.text;
-        } else {
-            print_log(log, options, streams);
-        }
-        return EXIT_OK;
+    OpenedSealedFile opened;
+    try {
+        opened = read_sealed_file(options.file, key);
+    } catch (const sealed_file_error& error) {
+        throw open_failure{error.what()};
     }
-    nlohmann::ordered_json archive = open_archive(opened_file.text, options.file);
     if (options.raw) {
-        streams.out << opened_file.text;
+        streams.out << opened.plain_text;
+    } else if (opened.is_log()) {
+        print_log(*opened.log, options, streams);
     } else {
-        print_archive(std::move(archive), options, streams);
+        print_archive(std::move(opened.archive), options, streams);
     }
     return EXIT_OK;
 }

@@ -3,6 +3,7 @@
 #include "app/analysis.h"
 #include "app/main_window.h"
 #include "app/ui/round_progress_bar.h"
+#include "app/upgrade_all_question.h"
 #include "app/upgrade_panel.h"
 
 #include <QApplication>
@@ -108,6 +109,18 @@ void take_screenshot_later(QWidget& window, const QString& file)
 {
     QTimer::singleShot(SCREENSHOT_DELAY_MS, &window,
                        [&window, file] { QApplication::exit(save_screenshot(window, file) ? 0 : 1); });
+}
+
+std::function<bool(QWidget&, const std::vector<PanelOffer>&)> answer_upgrades_yes(const QString& picture_file)
+{
+    return [picture_file](QWidget& parent, const std::vector<PanelOffer>& drives) {
+        const auto question = make_upgrade_all_question(parent, drives);
+        question->show();
+        if (!picture_file.isEmpty())
+            save_screenshot(*question, picture_file);
+        question->close();
+        return true;
+    };
 }
 
 void after_first_scan(MainWindow& window, std::function<void()> then)

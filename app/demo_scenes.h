@@ -8,12 +8,14 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
 namespace ondrel {
 class MainWindow;
-}
+struct PanelOffer;
+}  // namespace ondrel
 
 namespace ondrel::demo {
 
@@ -24,6 +26,10 @@ constexpr int SCREENSHOT_DELAY_MS = 1500;
 bool save_screenshot(QWidget& window, const QString& file);
 // Saves the picture after SCREENSHOT_DELAY_MS, then quits the demo (with 1 when it failed).
 void take_screenshot_later(QWidget& window, const QString& file);
+
+// The answer of a scene to the question before "Upgrade All": it shows the real question, saves
+// a picture of it into `picture_file` when one is named, and answers yes.
+std::function<bool(QWidget&, const std::vector<PanelOffer>&)> answer_upgrades_yes(const QString& picture_file);
 
 // Runs `then` once the first scan is shown with the current tab's panels.
 void after_first_scan(MainWindow& window, std::function<void()> then);

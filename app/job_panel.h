@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QAbstractButton;
 
 namespace ondrel {
+
+// What a panel's job would do, as the question before an "all" button lists it.
+struct PanelOffer {
+    QString drive;            // the drive, as the panel names it
+    QString change;           // what changes on it (e.g. its versions), or empty
+    bool loses_data = false;  // the job erases the drive's data
+};
 
 // A per-drive panel of the main window's tabs (upgrade or analysis), as the window sees it:
 // `work` when a job that the window counts starts, exactly one `done` when it ends, and the
@@ -21,6 +29,8 @@ public:
     ~JobPanel() override;
 
     virtual QAbstractButton* action_button() = 0;
+    // The panel's job as the question before running it on several drives names it.
+    virtual PanelOffer offer() const { return {windowTitle(), {}, false}; }
 
     // What runs now; a window adopting a panel counts what started before it listened.
     int running_jobs() const { return running_jobs_; }

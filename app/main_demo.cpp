@@ -103,7 +103,16 @@ int main(int argc, char** argv)
     }
     ondrel::register_ui_resources();
 
-    ondrel::MainWindow window;
+    // A scene answers the question before "Upgrade All" itself; the tour keeps a picture of it.
+    ondrel::MainWindowSetup setup;
+    const QString scene = qEnvironmentVariable(SCENE_VARIABLE);
+    if (!scene.isEmpty()) {
+        const QString tour_directory = screenshot_file(TOUR_DIRECTORY_VARIABLE);
+        setup.confirm_upgrades = answer_upgrades_yes(scene == QLatin1String("tour") && !tour_directory.isEmpty()
+                                                         ? QDir(tour_directory).filePath("tour-2-upgrade-question.png")
+                                                         : QString());
+    }
+    ondrel::MainWindow window(std::move(setup));
     for (const std::string& warning : demo.warnings()) {
         window.add_notice(QString::fromStdString(warning));  // on the screen, not only on the terminal
     }

@@ -6,6 +6,7 @@
 #include "app/scan_summary.h"
 #include "workflow/software_info.h"
 #include "app/window_palette.h"
+#include "app/upgrade_all_question.h"
 #include "app/yes_no_question.h"
 #include "ui_main_window.h"
 #include "utils/installed_keys.h"
@@ -101,6 +102,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     set_up_scan_summary();
     if (!setup_.confirm)
         setup_.confirm = ask_yes_no;
+    if (!setup_.confirm_upgrades)
+        setup_.confirm_upgrades = ask_upgrade_all;
     scan_runner_ = std::make_unique<ScanRunner>(setup_.sessions);
     connect(
         scan_runner_.get(), &ScanRunner::log_line, this, [this](const QString& line) { create_log(line); },
@@ -207,7 +210,7 @@ void MainWindow::connect_signals()
     connect(ui->tabMain, &QTabWidget::currentChanged, this, [this](int index) { prepare(index); });
     connect(ui->actionHelp_Topic, &QToolButton::clicked, this, [this] { show_about(); });
     connect(ui->pushButtonCheckFiles, &QPushButton::clicked, this, [this] { prepare(upgrade_tab_index(), true); });
-    connect(ui->pushButtonUpgradeAll, &QPushButton::clicked, &upgrade_builder_, &PanelBuilder::request_all);
+    connect(ui->pushButtonUpgradeAll, &QPushButton::clicked, this, &MainWindow::upgrade_all);
     connect(ui->pushButtonAnalysisAll, &QPushButton::clicked, &analysis_builder_, &PanelBuilder::request_all);
     for (PanelBuilder* builder : {&upgrade_builder_, &analysis_builder_}) {
         connect(builder, &PanelBuilder::finished, this, &MainWindow::panels_built);
@@ -492,7 +495,7 @@ void MainWindow::prepare(int index, bool force)
 
 void MainWindow::check_upgrade_files()
 {
-    clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, *ui->pushButtonUpgradeAll, upgrade_builder_);
+    clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, nullptr, upgrade_builder_);
     const SharedPackages packages = setup_.panels.discover_packages ? setup_.panels.discover_packages(log_line())
                                                                     : std::make_shared<const FoundPackages>();
     const QStringList groups = upgrade_groups();
@@ -506,8 +509,8 @@ void MainWindow::check_upgrade_files()
     for (const auto& worker : selected) {
         upgrade_builder_.add([this, worker, packages] {
             JobPanel* panel =
-                adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade,
-                            *ui->pushButtonUpgradeAll, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
+                adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade, nullptr,
+                            upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
             if (!panel)
                 return;
             const int position =
@@ -515,6 +518,36 @@ void MainWindow::check_upgrade_files()
             const int columns = upgrade_columns();
             ui->gridLayoutUpgrade->addWidget(panel, position / columns, position % columns);
         });
+    }
+}
+
+void MainWindow::upgrade_all()
+{
+    if (close_when_done_)
+        return;
+    if (building_panels() || preparations_ > 0) {
+        pending_all_ = ui->pushButtonUpgradeAll;  // asked once the panels know their drives
+        return;
+    }
+    std::vector<QPointer<QAbstractButton>> buttons;
+    std::vector<PanelOffer> offers;
+    for (JobPanel* panel : upgrade_widgets) {
+        QAbstractButton* button = panel->action_button();
+        if (!button || !button->isEnabled())
+            continue;
+        buttons.emplace_back(button);
+        offers.push_back(panel->offer());
+    }
+    if (offers.empty()) {
+        ui->statusbar->showMessage(QStringLiteral("No drive is ready to upgrade."), FINISHED_MESSAGE_MS);
+        return;
+    }
+    if (!setup_.confirm_upgrades(*this, offers))
+        return;
+    for (const QPointer<QAbstractButton>& button : buttons) {
+        // The answer took a while: a panel may have gone or changed its mind meanwhile.
+        if (button && button->isEnabled() && !close_when_done_)
+            button->click();
     }
 }
 
@@ -576,7 +609,7 @@ QStringList MainWindow::upgrade_groups()
 
 void MainWindow::analysis_all()
 {
-    clear_panels(*formLayoutAnalysis, analysis_widgets, *ui->pushButtonAnalysisAll, analysis_builder_);
+    clear_panels(*formLayoutAnalysis, analysis_widgets, ui->pushButtonAnalysisAll, analysis_builder_);
     const auto selected = get_selected_disks({SYSTEM_DISKS, HARD_DISKS, BOOT_DISKS});
     if (selected.empty()) {
         formLayoutAnalysis->addRow(empty_tab_label(true).release());
@@ -587,7 +620,7 @@ void MainWindow::analysis_all()
     for (const auto& worker : selected) {
         analysis_builder_.add([this, worker] {
             JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
-                                          *ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
+                                          ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
             if (panel)
                 formLayoutAnalysis->addRow(panel);
         });
@@ -614,13 +647,14 @@ std::unique_ptr<QLabel> MainWindow::empty_tab_label(bool system_disk_offered) co
     return label;
 }
 
-void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button,
+void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton* all_button,
                               PanelBuilder& builder)
 {
     builder.clear();
     for (JobPanel* panel : panels) {
-        if (QAbstractButton* button = panel->action_button())
-            all_button.disconnect(button);
+        QAbstractButton* button = panel->action_button();
+        if (all_button && button)
+            all_button->disconnect(button);
     }
     panels.clear();
     while (layout.count() > 0) {
@@ -632,7 +666,7 @@ void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, Q
     }
 }
 
-JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
+JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton* all_button,
                                   std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder)
 {
     if (!panel)
@@ -657,8 +691,9 @@ JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layo
         job_state_.run();
     }
     panels.push_back(adopted);
-    if (QAbstractButton* button = adopted->action_button()) {
-        connect(&all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
+    QAbstractButton* button = adopted->action_button();
+    if (all_button && button) {
+        connect(all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
         if (builder.all_requested() && !close_when_done_)
             emit button->clicked();
     }

@@ -45,6 +45,8 @@ struct MainWindowSetup {
     QStringList start_notes;
     // Asks the user a yes/no question (closing while something runs); true for yes.
     std::function<bool(QWidget& parent, const QString& question)> confirm;
+    // Asks before "Upgrade All" upgrades the listed drives; true for yes.
+    std::function<bool(QWidget& parent, const std::vector<PanelOffer>& drives)> confirm_upgrades;
 };
 
 // The program's main window: it scans for the maker's drives, files them in a check-box tree
@@ -81,6 +83,9 @@ public:
     // Rebuilds the tab at `index` when its panels are expired (all tabs expire with `force`).
     void prepare(int index, bool force = false);
     void check_upgrade_files();
+    // "Upgrade All": once the tab's panels have read their drives, one question lists the drives
+    // whose upgrade is ready, and a yes starts each of them.
+    void upgrade_all();
     void analysis_all();
     void show_about();
     // A signal that asks the program to end (`count` signals so far): handled as a close asked for
@@ -154,11 +159,12 @@ private:
     QStringList upgrade_groups();
     // Empties a tab: its panels leave the layout and are deleted once control returns to the loop.
     // Panels still waiting to be built are dropped.
-    void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton& all_button,
+    void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton* all_button,
                       PanelBuilder& builder);
-    // Hands a new panel to the tab's content and connects its job signals and the "all" button;
-    // an "all" request kept while the tab was being built reaches it too.
-    JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton& all_button,
+    // Hands a new panel to the tab's content and connects its job signals and the "all" button
+    // that repeats its clicks, if any; an "all" request kept while the tab was being built reaches
+    // it too.
+    JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton* all_button,
                           std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder);
     LogLine log_line();
 

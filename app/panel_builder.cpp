@@ -1,5 +1,7 @@
 #include "app/panel_builder.h"
 
+#include <QScopeGuard>
+
 #include <utility>
 
 namespace ondrel {
@@ -39,7 +41,11 @@ void PanelBuilder::take_step()
         return;
     const std::function<void()> step = std::move(steps_.front());
     steps_.pop_front();
-    step();
+    {
+        taking_step_ = true;
+        const auto taken = qScopeGuard([this] { taking_step_ = false; });
+        step();
+    }
     if (building()) {
         turn_.start();
         return;

@@ -25,7 +25,8 @@ public:
     void add(std::function<void()> step);
     // Drops the steps not yet taken and a kept "all" request.
     void clear();
-    bool building() const { return !steps_.empty(); }
+    // Steps are waiting or one is being taken.
+    bool building() const { return !steps_.empty() || taking_step_; }
 
     // Keeps an "all" request when panels are still to come.
     void request_all();
@@ -41,6 +42,7 @@ private:
 
     std::deque<std::function<void()>> steps_;
     bool all_requested_ = false;
+    bool taking_step_ = false;
     QTimer turn_;
 };
 

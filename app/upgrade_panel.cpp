@@ -108,6 +108,14 @@ QString Upgrade::upgrade_product_version() const
     return ui->labelUpgradeProductVersion->text();
 }
 
+PanelOffer Upgrade::offer() const
+{
+    const QString from = current_product_version();
+    const QString to = upgrade_product_version();
+    const QString change = from.isEmpty() && to.isEmpty() ? QString() : QStringLiteral("%1 \u2192 %2").arg(from, to);
+    return {ui->groupBox->title(), change, flow_->loses_data()};
+}
+
 QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
 {
     const QString title = header.toUpper();

@@ -33,6 +33,7 @@ public:
     ~Upgrade() override;
 
     QAbstractButton* action_button() override;
+    PanelOffer offer() const override;
     // Whether the drive's basic information is still awaited, and whether a job runs (between
     // `work` and `done`).
     bool is_preparing() const { return flow_->is_preparing(); }

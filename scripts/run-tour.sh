@@ -4,6 +4,7 @@
 #     scripts/run-tour.sh build/release/ondrel-demo [folder]
 #
 # tour-1-scan.png              the window after its first scan
+# tour-2-upgrade-question.png  the question before "Upgrade All", data-loss drives in orange
 # tour-2-upgrade-running.png   "Upgrade All" under way
 # tour-3-upgrade-finished.png  every upgrade ended
 # tour-4-analysis.png          "Analyze All" ended: the summaries and the archive links
@@ -19,7 +20,7 @@ fi
 binary=$(realpath "$1")
 repository=$(cd "$(dirname "$0")/.." && pwd)
 pictures=$(realpath -m "${2:-$repository/docs}")
-stages=(tour-1-scan tour-2-upgrade-running tour-3-upgrade-finished tour-4-analysis)
+stages=(tour-1-scan tour-2-upgrade-question tour-2-upgrade-running tour-3-upgrade-finished tour-4-analysis)
 
 if ! command -v xvfb-run >/dev/null; then
   echo "No xvfb-run: install xvfb and xauth (make demo-deps)." >&2

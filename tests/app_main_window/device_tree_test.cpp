@@ -256,6 +256,7 @@ TEST_F(DeviceTree, AllButtonsClickEveryPanel)
 
     button("pushButtonCheckFiles").click();  // new panels; the old ones no longer listen
     button("pushButtonUpgradeAll").click();
+    wait_for_panels();
     for (JobPanel* panel : upgrade_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 

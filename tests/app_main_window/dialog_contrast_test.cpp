@@ -5,6 +5,7 @@
 // drawn pixels (WCAG: at least 4.5:1).
 #include "window_fixture.h"
 
+#include "app/upgrade_all_question.h"
 #include "app/work_folder_lock.h"
 #include "app/yes_no_question.h"
 #include "utils/folder_lock.h"
@@ -183,6 +184,10 @@ const std::vector<DialogCase> DIALOGS = {
          const FolderLock held;
          std::optional<FolderLock> second;
          lock_work_folder(second, true);
+     }},
+    {"UpgradeAllQuestion",
+     [](DialogContrast& test) {
+         ask_upgrade_all(test.main_window(), {{"P3-1", "1.0 \u2192 2.0", false}, {"S5-2", "3.0 \u2192 4.0", true}});
      }},
     {"About",
      [](DialogContrast& test) {

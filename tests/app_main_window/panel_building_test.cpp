@@ -88,9 +88,13 @@ TEST_F(PanelBuilding, AllButtonsReachPanelsBuiltAfterThePress)
     QCoreApplication::processEvents();  // some panels, not all
     ASSERT_TRUE(window->building_panels());
     button("pushButtonUpgradeAll").click();
+    EXPECT_TRUE(upgrade_questions.empty()) << "the question waits for the panels still to come";
+    wait_for_panels();
     ASSERT_EQ(upgrade_panels().size(), 4u);
     for (JobPanel* panel : upgrade_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
+    ASSERT_EQ(upgrade_questions.size(), 1u) << "one question for every drive";
+    EXPECT_EQ(upgrade_questions.front().size(), 4u);
 
     button("pushButtonCheckFiles").click();
     wait_for_panels();

@@ -27,6 +27,7 @@ class DummyPanel : public ondrel::JobPanel {
 public:
     explicit DummyPanel(std::shared_ptr<ondrel::DiskWorker> drive) : worker(std::move(drive)), button(this)
     {
+        setWindowTitle(QString::fromStdString(worker->serial_number()));  // how a question names it
         QObject::connect(&button, &QPushButton::clicked, [this] { ++clicks; });
     }
     QAbstractButton* action_button() override { return &button; }
@@ -95,6 +96,10 @@ protected:
         setup.confirm = [this](QWidget&, const QString& question) {
             questions.push_back(question);
             return confirm_answer;
+        };
+        setup.confirm_upgrades = [this](QWidget&, const std::vector<ondrel::PanelOffer>& drives) {
+            upgrade_questions.push_back(drives);
+            return upgrade_answer;
         };
         window = std::make_unique<ondrel::MainWindow>(std::move(setup));
         wait_for_scan();
@@ -194,6 +199,9 @@ protected:
     ondrel::SessionFactories sessions = stand_in_factories();
     std::vector<QString> questions;  // asked by the window, in order
     bool confirm_answer = false;
+    // The drives each question before "Upgrade All" listed, and its answer.
+    std::vector<std::vector<ondrel::PanelOffer>> upgrade_questions;
+    bool upgrade_answer = true;
     std::unique_ptr<ondrel::MainWindow> window;
     QTemporaryDir work_directory;
     QString original_directory;

@@ -133,6 +133,10 @@ protected:
     {
         ondrel::MainWindowSetup setup;
         setup.confirm = [](QWidget&, const QString&) { return true; };
+        setup.confirm_upgrades = [this](QWidget&, const std::vector<ondrel::PanelOffer>& offers) {
+            upgrade_questions.push_back(offers);
+            return true;
+        };
         window = std::make_unique<ondrel::MainWindow>(std::move(setup));
         window->show();
         wait_for_scan();
@@ -296,6 +300,8 @@ protected:
 
     std::vector<BayDrive> drives;
     std::unique_ptr<ondrel::MainWindow> window;
+    // The drives each question before "Upgrade All" listed (always answered yes).
+    std::vector<std::vector<ondrel::PanelOffer>> upgrade_questions;
     QTemporaryDir work_directory;
     std::filesystem::path root;
     QString original_directory;

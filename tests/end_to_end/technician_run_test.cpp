@@ -8,6 +8,8 @@
 
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace ondrel;
 
 namespace {
@@ -47,6 +49,15 @@ TEST_F(TechnicianRun, UpgradesEveryDriveThenAnalysesEveryDrive)
     }
 
     upgrade_all();
+    ASSERT_EQ(upgrade_questions.size(), 1u) << "one question before every drive's upgrade";
+    ASSERT_EQ(upgrade_questions.front().size(), drives.size());
+    for (const PanelOffer& offer : upgrade_questions.front()) {
+        const bool incompatible = std::any_of(drives.begin(), drives.end(), [&offer](const BayDrive& drive) {
+            return drive.serial == offer.drive.toStdString() && (drive.kind == PackageKind::incompatible_keep_bbt ||
+                                                                 drive.kind == PackageKind::incompatible_clear_bbt);
+        });
+        EXPECT_EQ(offer.loses_data, incompatible) << offer.drive.toStdString();
+    }
     EXPECT_EQ(window->job_state().state(), JobState::IDLE);
     for (const BayDrive& drive : drives) {
         Upgrade& panel = *upgrades.at(drive.serial);

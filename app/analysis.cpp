@@ -68,6 +68,8 @@ void Analysis::analysis()
     show_progress(0);
     ui->groupBox->setEnabled(false);
     clear_display();
+    run_failed_ = false;
+    report_status({DriveState::working, 0});
     start_job();
     run_->start();
 }
@@ -75,6 +77,7 @@ void Analysis::analysis()
 void Analysis::end_of_run()
 {
     ui->groupBox->setEnabled(true);
+    report_status(run_failed_ ? DriveStatus{DriveState::failed, 0} : DriveStatus{DriveState::done, 100});
     end_job();
 }
 
@@ -237,10 +240,13 @@ void Analysis::show_progress(int percent)
     bar.setUpdatesEnabled(false);
     bar.setValue(percent);
     bar.setUpdatesEnabled(true);  // schedules the paint
+    if (run_->is_running())
+        report_status({DriveState::working, percent});
 }
 
 void Analysis::show_error(const QString& text)
 {
+    run_failed_ = true;
     ui->lineEditError->setText(text);
     ui->lineEditError->setVisible(true);
 }

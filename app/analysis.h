@@ -68,6 +68,7 @@ private:
     std::unique_ptr<Ui_AnalysisBox> ui;
     std::unique_ptr<AnalysisRun> run_;
     int columns_ = 2;
+    bool run_failed_ = false;                       // an error was shown during the current run
     std::function<bool(const QUrl&)> open_folder_;  // none: the desktop's
 };
 

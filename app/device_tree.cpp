@@ -1,5 +1,8 @@
 #include "app/device_tree.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QIcon>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -76,6 +79,34 @@ bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers)
         group->setCheckState(0, all_children_checked(*group) ? Qt::Checked : Qt::Unchecked);
     }
     return unchecked;
+}
+
+void show_drive_status(QTreeWidget& tree, const QString& serial_number, const DriveStatus& status)
+{
+    const QString text = status_text(status);
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* group = tree.topLevelItem(i);
+        for (int j = 0; j < group->childCount(); ++j) {
+            QTreeWidgetItem* child = group->child(j);
+            if (child->text(0) != serial_number)
+                continue;
+            child->setText(STATUS_COLUMN, text);
+            child->setIcon(STATUS_COLUMN, status_icon(status.state));
+            child->setForeground(STATUS_COLUMN, QBrush(status_colour(status.state)));
+            child->setToolTip(STATUS_COLUMN, QStringLiteral("%1: %2").arg(serial_number, text));
+        }
+    }
+}
+
+QStringList tree_drives(const QTreeWidget& tree)
+{
+    QStringList serial_numbers;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* group = tree.topLevelItem(i);
+        for (int j = 0; j < group->childCount(); ++j)
+            serial_numbers << group->child(j)->text(0);
+    }
+    return serial_numbers;
 }
 
 std::vector<CheckedDrive> checked_drives(const QTreeWidget& tree, const QStringList& groups)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/drive_status.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +32,17 @@ QStringList unchecked_drives(const QTreeWidget& tree);
 // Unchecks the drives (children) with these serial numbers, then checks each group exactly
 // when all its children are checked. True when some drive was unchecked.
 bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers);
+
+// The column beside the serial numbers that shows each drive's status.
+inline constexpr int STATUS_COLUMN = 1;
+
+// Shows `status` beside every entry of the drive with this serial number: its text, colour and
+// icon. Changing an item's text is a change of the item to the tree: callers that listen to
+// check changes stop listening meanwhile.
+void show_drive_status(QTreeWidget& tree, const QString& serial_number, const DriveStatus& status);
+
+// The serial numbers of every drive (child) of the tree, in tree order.
+QStringList tree_drives(const QTreeWidget& tree);
 
 struct CheckedDrive {
     QString group;

@@ -38,4 +38,12 @@ void JobPanel::end_preparation()
     emit preparation_ended();
 }
 
+void JobPanel::report_status(DriveStatus status)
+{
+    if (status == status_)
+        return;
+    status_ = status;
+    emit status_changed(status_);
+}
+
 }  // namespace ondrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/drive_status.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -35,8 +37,12 @@ public:
     // What runs now; a window adopting a panel counts what started before it listened.
     int running_jobs() const { return running_jobs_; }
     int running_preparations() const { return running_preparations_; }
+    // Where the panel's drive stands: ready until a job starts, then its percent and its outcome.
+    const DriveStatus& status() const { return status_; }
 
 signals:
+    // The drive's status changed (see `status`).
+    void status_changed(const ondrel::DriveStatus& status);
     void work();
     void done();
     void preparation_started();
@@ -47,8 +53,11 @@ protected:
     void end_job();
     void start_preparation();
     void end_preparation();
+    // Tells the window where the drive stands now; repeated statuses are not told again.
+    void report_status(DriveStatus status);
 
 private:
+    DriveStatus status_;
     int running_jobs_ = 0;
     int running_preparations_ = 0;
 };

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -38,7 +40,7 @@ namespace ondrel {
 namespace {
 
 constexpr int FINISHED_MESSAGE_MS = 5000;
-constexpr int DEVICE_PANE_WIDTH = 260;
+constexpr int DEVICE_PANE_WIDTH = 300;
 constexpr int BUSY_INDICATOR_WIDTH = 120;
 
 const QString FIRMWARE_DOWNLOAD = QStringLiteral("A firmware download");
@@ -100,6 +102,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     ui->statusbar->addPermanentWidget(notice.release());  // owned by the status bar
     set_up_busy_indicator();
     set_up_scan_summary();
+    set_up_drive_statuses();
     if (!setup_.confirm)
         setup_.confirm = ask_yes_no;
     if (!setup_.confirm_upgrades)
@@ -193,6 +196,50 @@ void MainWindow::set_up_scan_summary()
     summary->setObjectName(QStringLiteral("labelScanSummary"));
     scan_summary_ = summary.get();
     ui->statusbar->insertPermanentWidget(0, summary.release());  // owned by the status bar
+}
+
+void MainWindow::set_up_drive_statuses()
+{
+    QTreeWidget& tree = *ui->treeDevices;
+    tree.setColumnCount(2);
+    tree.setHeaderLabels({tree.headerItem()->text(0), QStringLiteral("Status")});
+    tree.header()->setStretchLastSection(false);
+    tree.header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree.header()->setSectionResizeMode(STATUS_COLUMN, QHeaderView::ResizeToContents);
+    auto summary = std::make_unique<QLabel>();
+    summary->setObjectName(QStringLiteral("labelProgressSummary"));
+    progress_summary_ = summary.get();
+    ui->statusbar->insertPermanentWidget(0, summary.release());  // owned by the status bar
+}
+
+void MainWindow::take_drive_status(const QString& serial_number, const DriveStatus& status)
+{
+    drive_statuses_[serial_number] = status;
+    disconnect_tree();  // a status is no check change
+    const auto reconnect = qScopeGuard([this] { connect_tree(); });
+    show_drive_status(*ui->treeDevices, serial_number, status);
+    show_progress_summary();
+}
+
+void MainWindow::show_kept_drive_statuses()
+{
+    const QStringList present = tree_drives(*ui->treeDevices);
+    for (auto entry = drive_statuses_.begin(); entry != drive_statuses_.end();) {
+        entry = present.contains(entry->first) ? std::next(entry) : drive_statuses_.erase(entry);
+    }
+    for (const QString& serial_number : present) {
+        const auto kept = drive_statuses_.find(serial_number);
+        show_drive_status(*ui->treeDevices, serial_number,
+                          kept == drive_statuses_.end() ? DriveStatus{} : kept->second);
+    }
+    show_progress_summary();
+}
+
+void MainWindow::show_progress_summary()
+{
+    const QString summary = progress_summary(drive_statuses_);
+    progress_summary_->setText(summary);
+    progress_summary_->setVisible(!summary.isEmpty());
 }
 
 void MainWindow::show_scan_summary(const ScannedDrives& drives)
@@ -414,6 +461,7 @@ void MainWindow::build_tree()
         add_tree_group(BOOT_DISKS, serial_numbers(drives_.bdisks));
     }
     const bool kept_unchecked = uncheck_drives(*ui->treeDevices, unchecked);
+    show_kept_drive_statuses();
     if (drives_.system_disk.empty() && drives_.disks.empty() && drives_.bdisks.empty()) {
         job_state_.close();
     } else {
@@ -508,9 +556,9 @@ void MainWindow::check_upgrade_files()
         return;
     for (const auto& worker : selected) {
         upgrade_builder_.add([this, worker, packages] {
-            JobPanel* panel =
-                adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()), *ui->gridLayoutUpgrade, nullptr,
-                            upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
+            JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()),
+                                          QString::fromStdString(worker->serial_number()), *ui->gridLayoutUpgrade,
+                                          nullptr, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
             if (!panel)
                 return;
             const int position =
@@ -619,7 +667,8 @@ void MainWindow::analysis_all()
         return;
     for (const auto& worker : selected) {
         analysis_builder_.add([this, worker] {
-            JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()), *formLayoutAnalysis,
+            JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()),
+                                          QString::fromStdString(worker->serial_number()), *formLayoutAnalysis,
                                           ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
             if (panel)
                 formLayoutAnalysis->addRow(panel);
@@ -666,8 +715,9 @@ void MainWindow::clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, Q
     }
 }
 
-JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton* all_button,
-                                  std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder)
+JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, const QString& serial_number, QLayout& layout,
+                                  QAbstractButton* all_button, std::vector<JobPanel*>& panels, const QString& job_kind,
+                                  const PanelBuilder& builder)
 {
     if (!panel)
         return nullptr;
@@ -682,6 +732,8 @@ JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layo
         job_state_.finish();
         close_if_requested();
     });
+    connect(adopted, &JobPanel::status_changed, this,
+            [this, serial_number](const DriveStatus& status) { take_drive_status(serial_number, status); });
     connect(adopted, &JobPanel::preparation_started, this, [this] { count_preparation(1); });
     connect(adopted, &JobPanel::preparation_ended, this, [this] { count_preparation(-1); });
     // What the panel started while it was built, before the window listened.

@@ -102,6 +102,8 @@ public:
     const std::vector<JobPanel*>& upgrade_panels() const { return upgrade_widgets; }
     const std::vector<JobPanel*>& analysis_panels() const { return analysis_widgets; }
     int upgrade_tab_index() const;
+    // Where each drive stands in this session's work (drives without work: none), by serial number.
+    const std::map<QString, DriveStatus>& drive_statuses() const { return drive_statuses_; }
     // The columns of the Upgrade tab's grid of panels, for the tab's width now.
     int upgrade_columns() const;
     int analysis_tab_index() const;
@@ -164,8 +166,15 @@ private:
     // Hands a new panel to the tab's content and connects its job signals and the "all" button
     // that repeats its clicks, if any; an "all" request kept while the tab was being built reaches
     // it too.
-    JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, QLayout& layout, QAbstractButton* all_button,
-                          std::vector<JobPanel*>& panels, const QString& job_kind, const PanelBuilder& builder);
+    JobPanel* adopt_panel(std::unique_ptr<JobPanel> panel, const QString& serial_number, QLayout& layout,
+                          QAbstractButton* all_button, std::vector<JobPanel*>& panels, const QString& job_kind,
+                          const PanelBuilder& builder);
+    void set_up_drive_statuses();
+    // A panel told where its drive stands: the tree and the status bar's sum show it.
+    void take_drive_status(const QString& serial_number, const DriveStatus& status);
+    // After a scan: the statuses of drives still there are shown again, those of gone drives dropped.
+    void show_kept_drive_statuses();
+    void show_progress_summary();
     LogLine log_line();
 
     std::unique_ptr<Ui_MainWindow> ui;
@@ -187,6 +196,9 @@ private:
     QPointer<QAbstractButton> pending_all_;
     QProgressBar* busy_indicator_ = nullptr;
     QLabel* scan_summary_ = nullptr;
+    QLabel* progress_summary_ = nullptr;
+    // Where each drive stands in this session's work, by serial number; kept across scans.
+    std::map<QString, DriveStatus> drive_statuses_;
     std::unique_ptr<ScanRunner> scan_runner_;
     std::map<QString, int> running_jobs_;  // panel jobs by kind
     bool close_when_done_ = false;

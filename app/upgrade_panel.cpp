@@ -178,6 +178,7 @@ void Upgrade::upgrade()
 void Upgrade::on_started()
 {
     setEnabled(false);
+    report_status({DriveState::working, 0});
     start_job();
 }
 
@@ -186,6 +187,7 @@ void Upgrade::on_progress(int percent)
     if (timer_)
         timer_->stop();
     ui->progressBar->setValue(percent);
+    report_status({DriveState::working, percent});
 }
 
 void Upgrade::start_animation(int start, int end, int seconds)
@@ -202,16 +204,21 @@ void Upgrade::step_animation()
 {
     const int value = static_cast<int>(ui->progressBar->value()) + 1;
     ui->progressBar->setValue(value);
+    report_status({DriveState::working, value});
     if (value >= target_progress)
         timer_->stop();
 }
 
-void Upgrade::on_ended()
+void Upgrade::on_ended(bool succeeded)
 {
     if (timer_)
         timer_->stop();
     setEnabled(true);
     ui->pushButtonUpgrade->setEnabled(false);
+    if (!succeeded)
+        report_status({DriveState::failed, 0});
+    else
+        report_status({flow_->restart_required() ? DriveState::restart_needed : DriveState::done, 100});
     end_job();
 }
 

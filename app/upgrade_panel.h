@@ -60,7 +60,7 @@ private:
     void on_prepared();
     void on_started();
     void on_progress(int percent);
-    void on_ended();
+    void on_ended(bool succeeded);
     void step_animation();
     void start_animation(int start, int end, int seconds);
     void remove_box(QPointer<QTextBrowser>& box);

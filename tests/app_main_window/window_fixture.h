@@ -31,6 +31,8 @@ public:
         QObject::connect(&button, &QPushButton::clicked, [this] { ++clicks; });
     }
     QAbstractButton* action_button() override { return &button; }
+    // Where its drive stands, as a real panel tells it during and after its job.
+    void tell(const ondrel::DriveStatus& status) { report_status(status); }
 
     std::shared_ptr<ondrel::DiskWorker> worker;
     QPushButton button;

@@ -27,12 +27,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-struct DriveState {
+struct DriveFacts {
     std::string config, fw, pv, project;
 };
 
 // The drive as its worker reads it ("info -b").
-DriveState read_state(DiskWorker& worker)
+DriveFacts read_state(DiskWorker& worker)
 {
     WorkerMessages messages(worker);
     const auto answer = run_job(worker, messages, "info -b");
@@ -71,7 +71,7 @@ protected:
     {
         return Json{{"fw config", config}, {"fw ver", fw}, {"product version", pv}, {"user type", type}};
     }
-    static Json item(const DriveState& state, bool compatible = true, bool keep_bbt = false)
+    static Json item(const DriveFacts& state, bool compatible = true, bool keep_bbt = false)
     {
         return Json::array({Json{{"disk config", state.config},
                                  {"disk fw ver", state.fw + "," + state.pv},
@@ -130,7 +130,7 @@ TEST_F(UpgradePanel, CompatibleSameConfigurationUpgradesAndSaysSo)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3SAME01");
     auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3SAME01");
-    const DriveState before = read_state(*worker);
+    const DriveFacts before = read_state(*worker);
     seal("p3", bins(before.config, "P3NEW001", "PV-NEW", "P3"), item(before));
 
     auto panel = panel_for(worker);
@@ -147,7 +147,7 @@ TEST_F(UpgradePanel, CompatibleSameConfigurationUpgradesAndSaysSo)
     EXPECT_FALSE(panel->action_button()->isEnabled());
     EXPECT_EQ(works, 1);
     EXPECT_EQ(dones, 1);
-    const DriveState after = read_state(*worker);
+    const DriveFacts after = read_state(*worker);
     EXPECT_EQ(after.fw, "P3NEW001");
     EXPECT_EQ(after.pv, "PV-NEW");
     EXPECT_TRUE(std::none_of(drive->history.actions.begin(), drive->history.actions.end(),
@@ -163,8 +163,8 @@ TEST_F(UpgradePanel, DifferentConfigurationAndIncompatibleEntriesOfBothFamilies)
     auto nvme = add_vt(VtProject::n7, VtMode::user, "N7INCOMP1");
     auto sata_worker = std::make_shared<DiskCom>(bay->node_of(*sata), "S5DIFF01");
     auto nvme_worker = std::make_shared<DiskCom>(bay->node_of(*nvme), "N7INCOMP1");
-    const DriveState s5 = read_state(*sata_worker);
-    const DriveState n7 = read_state(*nvme_worker);
+    const DriveFacts s5 = read_state(*sata_worker);
+    const DriveFacts n7 = read_state(*nvme_worker);
     seal("s5", bins("S5NEWCFG", "S5NEWFW", "S5PV2", "S5"), item(s5));
     seal("n7", bins(n7.config, "VTN7013B", "N7PV2", "N7"), item(n7, false, false));
 
@@ -197,8 +197,8 @@ TEST_F(UpgradePanel, PanelsThatStayBlocked)
     auto system_worker = std::make_shared<DiskCom>(bay->node_of(*system), "P3SYS001", true);
     auto other_worker = std::make_shared<DiskCom>(bay->node_of(*other), "K8TYPE01");
     auto lonely_worker = std::make_shared<DiskCom>(bay->node_of(*lonely), "N7NONE01");
-    const DriveState p3 = read_state(*system_worker);
-    const DriveState k8 = read_state(*other_worker);
+    const DriveFacts p3 = read_state(*system_worker);
+    const DriveFacts k8 = read_state(*other_worker);
     seal("p3", bins("OTHERCFG", "F", "PV", "P3"), item(p3));  // a different configuration: not for a system disk
     seal("k8", bins(k8.config, "F", "PV", "P3"), item(k8));   // built for another line
 
@@ -221,7 +221,7 @@ TEST_F(UpgradePanel, RestartPathWritesTheProductVersionInTheNextPanel)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3PV0001");
     auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3PV0001", true);  // a system disk is not rescanned
-    const DriveState before = read_state(*worker);
+    const DriveFacts before = read_state(*worker);
     seal("p3", bins(before.config, "P3NEWPV1", "PV-AFTER", "P3"), item(before));
 
     auto first = panel_for(worker);
@@ -251,7 +251,7 @@ TEST_F(UpgradePanel, LostBetweenBootsRecordsTheIdentityForTheLoaderPanel)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3LOST01");
     auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3LOST01");
-    const DriveState before = read_state(*worker);
+    const DriveFacts before = read_state(*worker);
     seal("p3", bins("P3CFGNEW", "P3FWNEW", "PVNEW", "P3"), item(before));
     drive->away_rounds = -1;
 
@@ -374,7 +374,7 @@ TEST_F(UpgradePanel, AFinalStatusWithoutAWholeProgressStillEndsTheJob)
     for (const std::string status : {"{'status': 'finished'}", "{'status': 'finished', 'progress': 'done'}",
                                      "{'status': 'reboot'}", "{'status': 'reboot', 'progress': 99.5}"}) {
         auto worker = std::make_shared<ScriptedDownload>(bay->node_of(*drive), "P3PROG01", status);
-        const DriveState before = read_state(*worker);
+        const DriveFacts before = read_state(*worker);
         std::filesystem::remove_all(root / "fwb");
         seal("p3", bins(before.config, "P3NEWFW1", "PV-PROG", "P3"), item(before));
         auto panel = panel_for(worker);
@@ -392,7 +392,7 @@ TEST_F(UpgradePanel, ARecordThatCannotBeWrittenFailsTheJobInsteadOfAskingForARes
     replace_file(root / "temp", Bytes{'x'});
     auto two_step = add_vt(VtProject::p3, VtMode::user, "P3NOREC1");
     auto two_step_worker = std::make_shared<DiskCom>(bay->node_of(*two_step), "P3NOREC1", true);
-    const DriveState p3 = read_state(*two_step_worker);
+    const DriveFacts p3 = read_state(*two_step_worker);
     seal("p3", bins(p3.config, "P3NEWREC", "PV-REC", "P3"), item(p3));
     auto panel = panel_for(two_step_worker);
     bool succeeded = true;
@@ -408,7 +408,7 @@ TEST_F(UpgradePanel, ARecordThatCannotBeWrittenFailsTheJobInsteadOfAskingForARes
 
     auto lost = add_vt(VtProject::p3, VtMode::user, "P3NOREC2");
     auto lost_worker = std::make_shared<DiskCom>(bay->node_of(*lost), "P3NOREC2");
-    const DriveState before = read_state(*lost_worker);
+    const DriveFacts before = read_state(*lost_worker);
     std::filesystem::remove_all(root / "fwb");
     seal("p3", bins("P3CFGNEW", "P3FWNEW", "PVNEW", "P3"), item(before));
     lost->away_rounds = -1;
@@ -423,7 +423,7 @@ TEST_F(UpgradePanel, AnEntryWithoutItsConfigurationIsRefusedBeforeTheDownload)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3NOCFG1");
     auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3NOCFG1");
-    const DriveState before = read_state(*worker);
+    const DriveFacts before = read_state(*worker);
     Json entry = bins(before.config, "P3FWNOCF", "PV-NOCFG", "P3");
     entry.erase("fw config");
     seal("p3", entry, item(before));

@@ -83,6 +83,14 @@ public:
     }
 };
 
+// What the tree shows for a drive whose panel ended with the message `shown`.
+std::string expected_tree_status(const std::string& shown)
+{
+    if (shown.find("restart your computer") != std::string::npos)
+        return "restart needed";
+    return shown.find("Success") != std::string::npos ? "done" : "failed";
+}
+
 TEST_P(FaultRun, OneDriveFailsTheOthersFinish)
 {
     const FaultCase& fault = GetParam();
@@ -124,6 +132,7 @@ TEST_P(FaultRun, OneDriveFailsTheOthersFinish)
         if (is_failing && expected != UPGRADE_SUCCESS) {
             EXPECT_EQ(shown.find("Success"), std::string::npos) << drive.serial;
         }
+        EXPECT_EQ(tree_status(drive.serial), expected_tree_status(shown)) << drive.serial << " shows " << shown;
     }
     {
         // The failing drive's own log says what happened.

@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <nlohmann/json.hpp>
@@ -241,6 +242,15 @@ protected:
         show_tab(window->analysis_tab_index());
         click("pushButtonAnalysisAll");
     }
+
+    // What the device tree shows beside the drive's serial number, and the status bar's sum.
+    std::string tree_status(const std::string& serial) const
+    {
+        const auto found = widget<QTreeWidget>("treeDevices")
+                               .findItems(QString::fromStdString(serial), Qt::MatchExactly | Qt::MatchRecursive, 0);
+        return found.isEmpty() ? "(not in the tree)" : found.front()->text(1).toStdString();
+    }
+    std::string progress_summary() const { return widget<QLabel>("labelProgressSummary").text().toStdString(); }
 
     // The newest message box of a panel as "HEADER\nbody", or empty.
     static std::string final_message(const ondrel::Upgrade& panel)

@@ -48,6 +48,8 @@ TEST_F(TechnicianRun, UpgradesEveryDriveThenAnalysesEveryDrive)
         EXPECT_EQ(panel.upgrade_product_version().toStdString(), drive.new_product_version) << drive.serial;
     }
 
+    for (const BayDrive& drive : drives)
+        EXPECT_EQ(tree_status(drive.serial), "ready") << drive.serial;
     upgrade_all();
     ASSERT_EQ(upgrade_questions.size(), 1u) << "one question before every drive's upgrade";
     ASSERT_EQ(upgrade_questions.front().size(), drives.size());
@@ -83,12 +85,17 @@ TEST_F(TechnicianRun, UpgradesEveryDriveThenAnalysesEveryDrive)
     const auto main_lines = log_lines(main_log_file_name);
     EXPECT_TRUE(has_line(main_lines, "Build Hard Disks tree"));
     EXPECT_TRUE(has_line(main_lines, "Build Boot Disks tree"));
+    const std::string all_done = std::to_string(drives.size()) + " of " + std::to_string(drives.size()) + " done";
+    EXPECT_EQ(progress_summary(), all_done);
 
     // The drives that ran their loader now run their user firmware: a new scan files them so.
     widget<QToolButton>("actionScan_Drives").click();
     wait_for_scan();
     ASSERT_EQ(window->drives().disks.size(), drives.size());
     EXPECT_TRUE(window->drives().bdisks.empty());
+    for (const BayDrive& drive : drives)
+        EXPECT_EQ(tree_status(drive.serial), "done") << drive.serial << ": the scan keeps what was done";
+    EXPECT_EQ(progress_summary(), all_done);
 
     analyze_all();
     EXPECT_EQ(window->job_state().state(), JobState::IDLE);

@@ -129,7 +129,6 @@ void Analysis::show(const QString& text, const QColor& colour)
     for (const std::string& line : lines) {
         const int row = table.rowCount();
         table.insertRow(row);
-        table.setRowHeight(row, ROW_HEIGHT);
         for (const SummaryCell& cell : summary_cells(line, columns_)) {
             auto* item = new QTableWidgetItem(QString::fromStdString(cell.text));
             item->setForeground(colour);
@@ -138,7 +137,22 @@ void Analysis::show(const QString& text, const QColor& colour)
                 table.setSpan(row, cell.column, 1, cell.span);
         }
     }
-    table.setMinimumHeight(ROW_HEIGHT * static_cast<int>(lines.size()));
+    fit_rows();
+}
+
+// Rows are at least ROW_HEIGHT high and grow to show their cells' text wrapped at the columns'
+// widths; the table is as high as its rows, so the panel never hides a line.
+void Analysis::fit_rows()
+{
+    QTableWidget& table = *ui->tableWidget;
+    table.setWordWrap(true);
+    int height = 0;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        table.resizeRowToContents(row);
+        table.setRowHeight(row, std::max(ROW_HEIGHT, table.rowHeight(row)));
+        height += table.rowHeight(row);
+    }
+    table.setMinimumHeight(height);
 }
 
 // One row across the table, its text as it is (no cells cut at a colon), wrapped when long.
@@ -153,10 +167,7 @@ void Analysis::show_whole_row(const QString& text, const QColor& colour)
     table.setItem(row, 0, item);  // the table owns its items
     if (columns_ > 1)
         table.setSpan(row, 0, 1, columns_);
-    table.setWordWrap(true);
-    table.resizeRowToContents(row);
-    table.setRowHeight(row, std::max(ROW_HEIGHT, table.rowHeight(row)));
-    table.setMinimumHeight(table.minimumHeight() + table.rowHeight(row));
+    fit_rows();
 }
 
 void Analysis::resizeEvent(QResizeEvent* event)
@@ -178,6 +189,7 @@ void Analysis::apply_column_widths()
         table.setColumnWidth(0, width / 2);
     }
     table.horizontalHeader()->setStretchLastSection(true);
+    fit_rows();
 }
 
 // Archive link ------------------------------------------------------------------------------

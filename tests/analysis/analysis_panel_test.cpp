@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -429,6 +430,44 @@ TEST_F(AnalysisPanel, SataDriveUsesFiveColumns)
                                                   std::to_string(first.value.at("worst").as_int()), raw,
                                                   first.value.at("desc").as_text()}));
     EXPECT_EQ(opened_archive("SX5-1"), sent->expected_archive("SX5-1"));
+}
+
+// At a narrow width the summary's cells wrap their text: every row is high enough for its cells
+// wrapped at their columns' widths, and the table for its rows.
+TEST_F(AnalysisPanel, NarrowPanelsWrapTheirCellsInsteadOfCuttingThem)
+{
+    auto drive = add_sx(SxProject::s5, SxMode::user, "SX5-1");
+    user_panel(bay->node_of(*drive), "SX5-1");
+    analyze();
+    static_cast<QWidget&>(*panel).show();
+    panel->resize(420, 400);
+    QCoreApplication::processEvents();
+
+    const QTableWidget& table = widget<QTableWidget>("tableWidget");
+    const QFontMetrics metrics(table.font());
+    constexpr int CELL_MARGINS = 8;
+    int wrapped = 0;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        for (int column = 0; column < table.columnCount(); ++column) {
+            const QTableWidgetItem* item = table.item(row, column);
+            if (!item)
+                continue;
+            int width = 0;
+            for (int spanned = column; spanned < column + table.columnSpan(row, column); ++spanned)
+                width += table.columnWidth(spanned);
+            const QRect needed = metrics.boundingRect(QRect(0, 0, width - CELL_MARGINS, 10000),
+                                                      Qt::TextWordWrap | Qt::AlignLeft, item->text());
+            if (needed.width() > width - CELL_MARGINS)
+                continue;  // one word wider than the cell: nothing to wrap at
+            wrapped += needed.height() > metrics.height() ? 1 : 0;
+            EXPECT_LE(needed.height(), table.rowHeight(row)) << "row " << row << ": " << item->text().toStdString();
+        }
+    }
+    EXPECT_GT(wrapped, 0) << "the narrow panel wraps some cell";
+    int rows_height = 0;
+    for (int row = 0; row < table.rowCount(); ++row)
+        rows_height += table.rowHeight(row);
+    EXPECT_GE(table.minimumHeight(), rows_height);
 }
 
 TEST_F(AnalysisPanel, LoaderDriveRecordsItsRefusalsAndTheFailedInfoAfterItsNote)

@@ -91,8 +91,9 @@ TEST_F(Selection, OutcomesThatBlockThePanel)
          {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},
         {"already at the package's firmware",
          [](Selection& t) {
-             t.add("/a.fwb", Json::array({entry(bins("CFG1", "fw1", "PV1", "P3"),
-                                                Json::array({Json{{"disk config", "CFG1"}, {"disk fw ver", "FW0"}}}))}));
+             t.add("/a.fwb",
+                   Json::array({entry(bins("CFG1", "fw1", "PV1", "P3"),
+                                      Json::array({Json{{"disk config", "CFG1"}, {"disk fw ver", "FW0"}}}))}));
          },
          user_drive(),
          {"info",
@@ -100,8 +101,9 @@ TEST_F(Selection, OutcomesThatBlockThePanel)
           "files under the \"fwb\" folder, nothing to upgrade"}},
         {"a package of another configuration at the same version",
          [](Selection& t) {
-             t.add("/a.fwb", Json::array({entry(bins("CFG2", "FW1", "PV1", "P3"),
-                                                Json::array({Json{{"disk config", "CFG2"}, {"disk fw ver", "FW0"}}}))}));
+             t.add("/a.fwb",
+                   Json::array({entry(bins("CFG2", "FW1", "PV1", "P3"),
+                                      Json::array({Json{{"disk config", "CFG2"}, {"disk fw ver", "FW0"}}}))}));
          },
          user_drive(),
          {"info", "Upgrade file not found, please put the upgrade files under the \"fwb\" folder"}},

@@ -3,8 +3,10 @@
 #include "app/analysis_summary.h"
 #include "app/dialog_style.h"
 #include "app/panel_check_box.h"
+#include "app/view_file_button.h"
 #include "disk/jobs/disk_bcom.h"
 #include "ui_analysis_box.h"
+#include "utils/log_files.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -35,6 +37,11 @@ Analysis::Analysis(std::shared_ptr<DiskWorker> worker, const QString& log, QWidg
 {
     ui->setupUi(this);
     ui->groupBox->setTitle(QString::fromStdString(run_->disk().serial_number()));
+    add_view_file_button(*this, *ui->horizontalLayout, QStringLiteral("pushButtonViewLog"), QStringLiteral("Log"),
+                         [file = analyze_log_file_name(run_->disk().serial_number())] { return todays_log({}, file); });
+    view_archive_ = add_view_file_button(*this, *ui->horizontalLayout, QStringLiteral("pushButtonViewArchive"),
+                                         QStringLiteral("Archive"), [this] { return run_->archive_file(); });
+    view_archive_->setEnabled(false);  // until an archive is written
     style_panel_check_box(*ui->groupBox);
     ui->lineEditError->hide();
     // The read-only views take no Tab stop: Tab goes on to the buttons.
@@ -203,6 +210,7 @@ void Analysis::show_archive_link()
                              .arg(QString::fromUtf8(QUrl::toPercentEncoding(folder, "/")), absolute.toHtmlEscaped());
     ui->textBrowserVDA->setHtml(link);
     ui->textBrowserVDA->setVisible(true);
+    view_archive_->setEnabled(true);
 }
 
 void Analysis::click_textbrowser(const QUrl& link)
@@ -241,6 +249,7 @@ void Analysis::clear_display()
     ui->tableWidget->hide();
     ui->textBrowserVDA->clear();
     ui->textBrowserVDA->hide();
+    view_archive_->setEnabled(false);
 }
 
 // QProgressBar::setValue paints the bar at once, and a paint first lays out the whole window;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QPushButton;
 class QResizeEvent;
 class Ui_AnalysisBox;
 
@@ -69,7 +70,8 @@ private:
     std::unique_ptr<Ui_AnalysisBox> ui;
     std::unique_ptr<AnalysisRun> run_;
     int columns_ = 2;
-    bool run_failed_ = false;                       // an error was shown during the current run
+    bool run_failed_ = false;
+    QPushButton* view_archive_ = nullptr;           // an error was shown during the current run
     std::function<bool(const QUrl&)> open_folder_;  // none: the desktop's
 };
 

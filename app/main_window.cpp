@@ -7,9 +7,11 @@
 #include "workflow/software_info.h"
 #include "app/window_palette.h"
 #include "app/upgrade_all_question.h"
+#include "app/view_file_button.h"
 #include "app/yes_no_question.h"
 #include "ui_main_window.h"
 #include "utils/installed_keys.h"
+#include "utils/log_files.h"
 #include "utils/signal_name.h"
 
 #include <QAbstractButton>
@@ -20,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -121,6 +124,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
         button->hide();
     connect_signals();
     set_up_shortcuts();
+    set_up_file_menu();
     ui->logolabel->setPixmap(sharp_pixmap(QStringLiteral(":/ui/images/logo.png"), ui->logolabel->minimumSize()));
     set_up_panel_layouts();
     ui->splitter->setStretchFactor(1, 1);
@@ -286,6 +290,40 @@ void MainWindow::set_up_shortcuts()
                  [this] { run_all(upgrade_tab_index(), *ui->pushButtonUpgradeAll); });
     add_shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), *ui->pushButtonAnalysisAll,
                  [this] { run_all(analysis_tab_index(), *ui->pushButtonAnalysisAll); });
+}
+
+// The gear button opens the menu of the sealed files: the viewer reads them with the installed key.
+void MainWindow::set_up_file_menu()
+{
+    auto menu = std::make_unique<QMenu>(ui->actionGlobal_Options);
+    menu->setObjectName(QStringLiteral("menuFiles"));
+    QAction* main_log = menu->addAction(QStringLiteral("Today's main log"), this, [this] { view_main_log(); });
+    main_log->setObjectName(QStringLiteral("actionViewMainLog"));
+    main_log->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    QAction* chosen =
+        menu->addAction(QStringLiteral("Open a log or archive\u2026"), this, [this] { view_chosen_file(); });
+    chosen->setObjectName(QStringLiteral("actionViewFile"));
+    chosen->setShortcut(QKeySequence::Open);
+    addActions({main_log, chosen});                     // their keys work without the menu open
+    ui->actionGlobal_Options->setMenu(menu.release());  // owned by the button
+    ui->actionGlobal_Options->setPopupMode(QToolButton::InstantPopup);
+    ui->actionGlobal_Options->setToolTip(QStringLiteral("Logs and archives"));
+    ui->actionGlobal_Options->setAccessibleName(QStringLiteral("Logs and archives"));
+}
+
+void MainWindow::view_main_log()
+{
+    log_.sync();  // the viewer reads what the window has logged so far
+    open_sealed_file_viewer(*this, todays_log({}, main_log_file_name), installed_keys().vda_key);
+}
+
+void MainWindow::view_chosen_file()
+{
+    std::error_code error;
+    const std::filesystem::path logs = std::filesystem::absolute("log", error);
+    const std::filesystem::path start =
+        std::filesystem::is_directory(logs, error) ? logs : std::filesystem::current_path(error);
+    choose_and_view_sealed_file(*this, start, installed_keys().vda_key, setup_.choose_sealed_file);
 }
 
 void MainWindow::add_shortcut(const QKeySequence& keys, QWidget& control, const std::function<void()>& action)

@@ -8,6 +8,7 @@
 #include "app/panel_factories.h"
 #include "app/panel_builder.h"
 #include "app/scan_runner.h"
+#include "app/sealed_file_viewer.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -47,6 +48,8 @@ struct MainWindowSetup {
     std::function<bool(QWidget& parent, const QString& question)> confirm;
     // Asks before "Upgrade All" upgrades the listed drives; true for yes.
     std::function<bool(QWidget& parent, const std::vector<PanelOffer>& drives)> confirm_upgrades;
+    // Asks which sealed log or archive to show in the viewer (empty: a file dialog).
+    SealedFileChooser choose_sealed_file;
 };
 
 // The program's main window: it scans for the maker's drives, files them in a check-box tree
@@ -88,6 +91,9 @@ public:
     void upgrade_all();
     void analysis_all();
     void show_about();
+    // The viewer on today's main log; on a sealed log or archive the technician chooses.
+    void view_main_log();
+    void view_chosen_file();
     // A signal that asks the program to end (`count` signals so far): handled as a close asked for
     // and confirmed during work. Nothing new starts, the running work (a firmware download above
     // all) ends, then the window closes; a second signal is told once on stderr.
@@ -170,6 +176,7 @@ private:
                           QAbstractButton* all_button, std::vector<JobPanel*>& panels, const QString& job_kind,
                           const PanelBuilder& builder);
     void set_up_drive_statuses();
+    void set_up_file_menu();
     // A panel told where its drive stands: the tree and the status bar's sum show it.
     void take_drive_status(const QString& serial_number, const DriveStatus& status);
     // After a scan: the statuses of drives still there are shown again, those of gone drives dropped.

@@ -2,6 +2,8 @@
 
 #include "app/panel_check_box.h"
 #include "app/ui/round_progress_bar.h"
+#include "app/view_file_button.h"
+#include "utils/log_files.h"
 #include "ui_upgrade_box.h"
 
 #include <QRadialGradient>
@@ -62,10 +64,13 @@ QString box_colour(const QString& header, const QString& body)
 Upgrade::Upgrade(std::shared_ptr<DiskWorker> disk, SharedPackages files, const QString& log, std::filesystem::path base,
                  QWidget* parent)
     : JobPanel(parent), ui(std::make_unique<Ui_UpgradeBox>()),
-      flow_(std::make_unique<UpgradeFlow>(std::move(disk), std::move(files), log, std::move(base)))
+      flow_(std::make_unique<UpgradeFlow>(std::move(disk), std::move(files), log, base))
 {
     ui->setupUi(this);
     ui->groupBox->setTitle(qs(flow_->disk().serial_number()));
+    add_view_file_button(
+        *this, *ui->buttonLayout, QStringLiteral("pushButtonViewLog"), QStringLiteral("Log"),
+        [base, file = upgrade_log_file_name(flow_->disk().serial_number())] { return todays_log(base, file); });
     style_panel_check_box(*ui->groupBox);
     apply_progress_palette(*ui->progressBar);
     UpgradeFlow* flow = flow_.get();

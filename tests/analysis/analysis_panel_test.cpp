@@ -5,6 +5,7 @@
 #include "cli/drive_platform.h"
 
 #include "app/analysis.h"
+#include "app/sealed_file_viewer.h"
 #include "app/window_palette.h"
 #include "disk/analysis/analysis_archive.h"
 #include "disk/disk_cmd.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTableWidget>
@@ -512,6 +514,30 @@ TEST_F(AnalysisPanel, FailingSmartShowsTheFailureAndStillArchivesEverything)
     EXPECT_EQ(archive, sent->expected_archive("VT3-1"));
     EXPECT_EQ(archive["smart"]["error"], -1);
     EXPECT_EQ(archive.size(), 3 + COLLECTION_JOBS.size() + 1);
+}
+
+// The panel's buttons show its drive's analysis log and archive in the read-only viewer.
+TEST_F(AnalysisPanel, TheLogAndTheArchiveOpenInTheViewer)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "VT3-1");
+    user_panel(bay->node_of(*drive), "VT3-1");
+    QPushButton& archive_button = widget<QPushButton>("pushButtonViewArchive");
+    EXPECT_FALSE(archive_button.isEnabled()) << "no archive yet";
+    analyze();
+    ASSERT_TRUE(archive_button.isEnabled());
+
+    const auto viewed = [this](QPushButton& button) {
+        button.click();
+        const auto viewers = panel->findChildren<SealedFileViewer*>();
+        EXPECT_EQ(viewers.size(), 1);
+        const std::string text = viewers.isEmpty() || !viewers.front()->is_open() ? "" : viewers.front()->text();
+        qDeleteAll(viewers);
+        return text;
+    };
+    const std::string archive = viewed(archive_button);
+    EXPECT_NE(archive.find("\"serial number\": \"VT3-1\""), std::string::npos) << archive.substr(0, 400);
+    const std::string log = viewed(widget<QPushButton>("pushButtonViewLog"));
+    EXPECT_NE(log.find("Analyze data has been saved in "), std::string::npos) << log.substr(0, 400);
 }
 
 TEST_F(AnalysisPanel, TimeOutEndsTheAnalysisWithoutArchiveAndTheButtonWorksAgain)

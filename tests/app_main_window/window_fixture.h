@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,10 @@ protected:
         setup.confirm = [this](QWidget&, const QString& question) {
             questions.push_back(question);
             return confirm_answer;
+        };
+        setup.choose_sealed_file = [this](QWidget&, const std::filesystem::path& start) {
+            sealed_file_starts.push_back(start);
+            return sealed_file_choice;
         };
         setup.confirm_upgrades = [this](QWidget&, const std::vector<ondrel::PanelOffer>& drives) {
             upgrade_questions.push_back(drives);
@@ -204,6 +210,9 @@ protected:
     // The drives each question before "Upgrade All" listed, and its answer.
     std::vector<std::vector<ondrel::PanelOffer>> upgrade_questions;
     bool upgrade_answer = true;
+    // Where each choice of a sealed file to view started, and what it chooses (nothing: cancelled).
+    std::vector<std::filesystem::path> sealed_file_starts;
+    std::optional<std::filesystem::path> sealed_file_choice;
     std::unique_ptr<ondrel::MainWindow> window;
     QTemporaryDir work_directory;
     QString original_directory;

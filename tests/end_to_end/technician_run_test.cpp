@@ -3,9 +3,11 @@
 // archives hold.
 #include "technician_bay.h"
 
+#include "app/sealed_file_viewer.h"
 #include "disk/analysis/analysis_archive.h"
 #include "upgrade/upgrade_records.h"
 
+#include <QPushButton>
 #include <QToolButton>
 
 #include <algorithm>
@@ -81,6 +83,16 @@ TEST_F(TechnicianRun, UpgradesEveryDriveThenAnalysesEveryDrive)
         EXPECT_TRUE(has_line(lines, "Start upgrade...")) << drive.serial;
         EXPECT_TRUE(has_line(lines, "Upgrade success")) << drive.serial;
         EXPECT_TRUE(has_line_starting(lines, "Current config: " + drive.new_configuration)) << drive.serial;
+    }
+    {
+        // A panel's log button shows the drive's upgrade log in the viewer.
+        Upgrade& panel = *upgrades.at(drives.front().serial);
+        panel.findChild<QPushButton*>(QStringLiteral("pushButtonViewLog"))->click();
+        const auto viewers = panel.findChildren<SealedFileViewer*>();
+        ASSERT_EQ(viewers.size(), 1);
+        EXPECT_TRUE(viewers.front()->is_open());
+        EXPECT_NE(viewers.front()->text().find("Upgrade success"), std::string::npos);
+        qDeleteAll(viewers);
     }
     const auto main_lines = log_lines(main_log_file_name);
     EXPECT_TRUE(has_line(main_lines, "Build Hard Disks tree"));

@@ -1,7 +1,7 @@
 // Appending to a sealed diagnostic log must cost what the line adds, not what the log holds.
 //   late/early: median time of one of the last 1000 lines over one of the first 1000 (limit 1.5)
 //   sealed/plain: a whole run of 20,000 lines over a run that appends the same lines to a plain
-//   file, opening, appending and closing it for every line (limit 3)
+//   file, opening, appending and closing it for every line (limit 1.3)
 // Each ratio is the median of a few runs.
 
 #include "ratio_check.h"
@@ -143,7 +143,7 @@ void SealedLogAppend(benchmark::State& state)
     state.counters["late_over_early_line"] = late_over_early;
     state.counters["sealed_over_plain_run"] = sealed_over_plain;
     ondrel::bench::check_ratio("sealed log: late line / early line", late_over_early, 1.5);
-    ondrel::bench::check_ratio("sealed log: sealed run / plain run", sealed_over_plain, 3.0);
+    ondrel::bench::check_ratio("sealed log: sealed run / plain run", sealed_over_plain, 1.3);
 }
 
 BENCHMARK(SealedLogAppend)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,16 +5,18 @@
 #include "utils/durable_write.h"
 #include "utils/file_io.h"
 #include "utils/json_text.h"
-#include "utils/local_date.h"
+#include "utils/local_day.h"
 #include "utils/log_files.h"
 #include "utils/sealed_log_reader.h"
 #include "utils/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace ondrel {
@@ -45,19 +47,30 @@ SealedLog::SealedLog(std::string file_name, const AesKey256& key, std::filesyste
 
 void SealedLog::create_log(const std::string& line)
 {
-    const std::string added = to_valid_utf8(line) + "\n";
-    text_ += added;
-    body_ += json_string_body(added);
+    if (is_valid_utf8(line)) {
+        append_line(line);
+    } else {
+        append_line(to_valid_utf8(line));
+    }
     write_file();
+}
+
+void SealedLog::append_line(std::string_view line)
+{
+    text_ += line;
+    text_ += '\n';
+    // Escaping goes character by character: the line's escaped form, then the line feed's.
+    body_ += json_string_body(line);
+    body_ += "\\n";
 }
 
 void SealedLog::write_file()
 {
     const std::filesystem::path& path = file_for(clock().now());
-    if (path != adopted_path_) {
+    if (path.native() != adopted_path_.native()) {
         adopt_existing(path);
     }
-    const bool same_file = written_.valid && written_.path == path;
+    const bool same_file = written_.valid && written_.path.native() == path.native();
     written_.valid = false;  // until this write has gone through
     if (same_file && rewrite_tail()) {
         return;
@@ -96,10 +109,12 @@ std::string SealedLog::existing_body(const std::filesystem::path& path) const
 
 const std::filesystem::path& SealedLog::file_for(std::chrono::system_clock::time_point when)
 {
-    std::string date = local_date_text(when);
-    if (date != cached_date_ || cached_file_.empty()) {
-        cached_file_ = log_folder(base_, when) / file_name_;
-        cached_date_ = std::move(date);
+    if (cached_file_.empty() || !cached_day_.contains(when)) {
+        LocalDay day = local_day_of(when);
+        if (cached_file_.empty() || day.date != cached_day_.date) {
+            cached_file_ = log_folder(base_, when) / file_name_;
+        }
+        cached_day_ = std::move(day);
     }
     return cached_file_;
 }
@@ -110,10 +125,9 @@ std::size_t SealedLog::sealed_size() const
     return quoted + padding_length(quoted);
 }
 
-std::string SealedLog::plain_text_from(std::size_t offset) const
+void SealedLog::plain_text_from(std::size_t offset, std::string& plain) const
 {
-    std::string plain;
-    plain.reserve(sealed_size() - offset);
+    plain.clear();
     if (offset == 0) {
         plain += quote;
         plain.append(body_);
@@ -122,33 +136,30 @@ std::string SealedLog::plain_text_from(std::size_t offset) const
     }
     plain += quote;
     plain.append(padding_length(plain.size() + offset), ' ');
-    return plain;
 }
 
-Bytes SealedLog::seal_from(std::size_t offset)
+const Bytes& SealedLog::seal_from(std::size_t offset)
 {
-    const std::string plain = plain_text_from(offset);
-    Bytes sealed(plain.size());
-    encryptor_.process(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), sealed.data());
-    return sealed;
+    plain_text_from(offset, plain_);
+    sealed_.resize(plain_.size());
+    encryptor_.process(reinterpret_cast<const std::uint8_t*>(plain_.data()), plain_.size(), sealed_.data());
+    return sealed_;
 }
 
 bool SealedLog::rewrite_tail()
 {
-    struct stat status {};
-    if (::stat(written_.path.c_str(), &status) != 0 || !is_as_written(status)) {
+    const std::optional<FileIdentity> now = identity_at(AT_FDCWD, written_.path.c_str(), 0);
+    if (!now || !(*now == written_.identity)) {
         return false;
     }
     // Everything before the old closing quote is unchanged; its block is the first to redo.
     const std::size_t unchanged = 1 + written_.body_size;
     const std::size_t offset = unchanged / block_size * block_size;
-    const Bytes sealed = seal_from(offset);
+    const Bytes& sealed = seal_from(offset);
     write_all_at(written_.fd.get(), sealed.data(), sealed.size(), static_cast<off_t>(offset), written_.path);
     unsynced_ = true;
-    if (::fstat(written_.fd.get(), &status) != 0) {
-        fail("cannot write");
-    }
-    remember(status);
+    // The same file, grown to the new sealed size: nothing to ask the kernel.
+    remember({now->device, now->inode, static_cast<off_t>(sealed_size())});
     return true;
 }
 
@@ -167,30 +178,41 @@ void SealedLog::rewrite_whole(const std::filesystem::path& path)
     written_.fd.reset();
     written_.path = path;
     const struct stat replaced = replace_file(path, seal_from(0));
+    release_buffers();  // they held the whole file; the next lines need only a tail
     written_.fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    struct stat status {};
-    if (!written_.fd || ::fstat(written_.fd.get(), &status) != 0) {
+    const std::optional<FileIdentity> opened =
+        written_.fd ? identity_at(written_.fd.get(), "", AT_EMPTY_PATH) : std::nullopt;
+    if (!opened) {
         fail("cannot open");
     }
-    if (status.st_ino == replaced.st_ino && status.st_dev == replaced.st_dev) {
-        remember(status);
+    if (opened->inode == replaced.st_ino && opened->device == replaced.st_dev) {
+        remember(*opened);
     }
 }
 
-void SealedLog::remember(const struct stat& status)
+void SealedLog::release_buffers()
 {
-    written_.device = status.st_dev;
-    written_.inode = status.st_ino;
-    written_.size = status.st_size;
-    written_.modified = status.st_mtim;
-    written_.body_size = body_.size();
-    written_.valid = status.st_size == static_cast<off_t>(sealed_size());
+    plain_ = std::string();
+    sealed_ = Bytes();
 }
 
-bool SealedLog::is_as_written(const struct stat& status) const
+// The times are not asked for: once a process has read a file's change time, the kernel stamps
+// the next write with a fine-grained time, which costs more than a short write itself.
+std::optional<SealedLog::FileIdentity> SealedLog::identity_at(int folder, const char* name, int flags)
 {
-    return status.st_dev == written_.device && status.st_ino == written_.inode && status.st_size == written_.size &&
-           status.st_mtim.tv_sec == written_.modified.tv_sec && status.st_mtim.tv_nsec == written_.modified.tv_nsec;
+    struct statx status {};
+    if (::statx(folder, name, flags, STATX_INO | STATX_SIZE, &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+                        static_cast<off_t>(status.stx_size)};
+}
+
+void SealedLog::remember(const FileIdentity& identity)
+{
+    written_.identity = identity;
+    written_.body_size = body_.size();
+    written_.valid = identity.size == static_cast<off_t>(sealed_size());
 }
 
 void SealedLog::fail(const std::string& what) const

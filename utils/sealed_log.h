@@ -5,8 +5,10 @@
 // The file always equals a whole rewrite of the text, but a line costs only what it adds: ECB seals
 // each 16-byte block on its own, and the text's JSON form only grows at its end, so only the blocks
 // from the last block boundary before the old closing quote onwards change. Those are rewritten in
-// place. When the file is not the one last written (a new day, removed, replaced or changed by
-// someone else) the whole file is written again, through a temporary file and a rename.
+// place: a line costs one look at the path and one write. When the path no longer names the file
+// last written, as it left it (a new day; the file removed, replaced, renamed or resized by
+// someone else), the whole file is written again, through a temporary file and a rename. A change
+// by someone else that keeps the file and its size is only undone by the next whole write.
 //
 // A log never wipes what an earlier run wrote the same day: the first write of an object to a
 // day's file keeps the text the file already holds (its complete lines, when the file was torn)
@@ -16,6 +18,7 @@
 
 #include "utils/aes_ecb.h"
 #include "utils/crypto_types.h"
+#include "utils/local_day.h"
 #include "utils/unique_fd.h"
 
 #include <sys/stat.h>
@@ -24,7 +27,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ondrel {
 
@@ -54,19 +59,31 @@ public:
     const std::filesystem::path& current_file() const { return written_.path; }
 
 private:
-    // What the file held after our latest write, to recognise it on the next one. The file stays
+    // Which file a path names, and how long it is.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        bool operator==(const FileIdentity& other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size;
+        }
+    };
+    // The identity of a file as fstatat names it (`flags` AT_EMPTY_PATH: the open file `folder`).
+    static std::optional<FileIdentity> identity_at(int folder, const char* name, int flags);
+
+    // What the file held after our latest write, to recognise it on the next one: the file the
+    // path names is still ours (same device and inode) and of the size we left. The file stays
     // open between lines.
     struct WrittenFile {
         std::filesystem::path path;
         UniqueFd fd;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
+        FileIdentity identity;
         std::size_t body_size = 0;  // bytes of the JSON string's inside that the file holds
         bool valid = false;
     };
 
+    void append_line(std::string_view line);  // a valid UTF-8 line
     void write_file();
     // Takes over what `path` already holds before the first write to it.
     void adopt_existing(const std::filesystem::path& path);
@@ -75,12 +92,13 @@ private:
     std::string existing_body(const std::filesystem::path& path) const;
     bool rewrite_tail();
     void rewrite_whole(const std::filesystem::path& path);
-    Bytes seal_from(std::size_t offset);
-    // The padded sealed plain text from byte `offset` (a block boundary) to its end.
-    std::string plain_text_from(std::size_t offset) const;
+    // The sealed bytes from byte `offset` (a block boundary) to the end, in sealed_.
+    const Bytes& seal_from(std::size_t offset);
+    // The padded plain text from byte `offset` to its end, into `plain`.
+    void plain_text_from(std::size_t offset, std::string& plain) const;
+    void release_buffers();
     std::size_t sealed_size() const;
-    void remember(const struct stat& status);
-    bool is_as_written(const struct stat& status) const;
+    void remember(const FileIdentity& identity);
     [[noreturn]] void fail(const std::string& what) const;
 
     // The file for the local date of `when`; the path of the latest date is kept.
@@ -88,7 +106,7 @@ private:
 
     std::string file_name_;
     std::filesystem::path base_;
-    std::string cached_date_;
+    LocalDay cached_day_;
     std::filesystem::path cached_file_;
     AesKey256 key_;
     AesEcb encryptor_;
@@ -97,6 +115,9 @@ private:
     std::filesystem::path adopted_path_;  // the file whose earlier content body_ starts with
     WrittenFile written_;
     bool unsynced_ = false;  // lines were rewritten in place since the last flush
+    // Buffers of the latest write, kept so a line costs no allocation.
+    std::string plain_;
+    Bytes sealed_;
 };
 
 }  // namespace ondrel

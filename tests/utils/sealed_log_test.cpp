@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 using namespace ondrel;
 using namespace ondrel::test;
 
@@ -116,6 +118,38 @@ TEST_F(SealedLogTest, WritingMovesToTheNewDaysFolder)
     EXPECT_EQ(log.current_file(), day_folder("2024-03-06") / "MAIN.DEBUG");
 }
 
+TEST_F(SealedLogTest, EachLineGoesToTheFolderOfItsOwnLocalDay)
+{
+    // Moments on both sides of local midnights.
+    struct Moment {
+        int day;
+        int hour;
+        int minute;
+        int second;
+    };
+    const Moment moments[] = {{5, 0, 0, 0}, {5, 23, 59, 59}, {6, 0, 0, 0}, {6, 0, 0, 1}, {7, 12, 0, 0}};
+    SealedLog log(main_log_file_name, key, folder.path());
+    std::map<std::string, std::string> last_text_of_day;
+    for (const Moment& moment : moments) {
+        std::tm local{};
+        local.tm_year = 2024 - 1900;
+        local.tm_mon = 2;
+        local.tm_mday = moment.day;
+        local.tm_hour = moment.hour;
+        local.tm_min = moment.minute;
+        local.tm_sec = moment.second;
+        local.tm_isdst = -1;
+        clock->set(std::chrono::system_clock::from_time_t(std::mktime(&local)));
+        const std::string date = "2024-03-0" + std::to_string(moment.day);
+        log.create_log("at " + date);
+        EXPECT_EQ(log.current_file(), day_folder(date) / "MAIN.DEBUG") << date;
+        last_text_of_day[date] = log.text();
+    }
+    for (const auto& [date, text] : last_text_of_day) {
+        EXPECT_EQ(opened_text(day_folder(date) / "MAIN.DEBUG"), text) << date;
+    }
+}
+
 TEST_F(SealedLogTest, AFileChangedBehindItsBackIsWrittenWhole)
 {
     const auto path = day_folder("2024-03-05") / "MAIN.DEBUG";
@@ -132,6 +166,8 @@ TEST_F(SealedLogTest, AFileChangedBehindItsBackIsWrittenWhole)
              write_file(p, std::string(4096, 'x'));
          }},
         {"folder removed", [](const std::filesystem::path& p) { std::filesystem::remove_all(p.parent_path()); }},
+        {"renamed away",
+         [](const std::filesystem::path& p) { std::filesystem::rename(p, p.parent_path() / "MAIN.DEBUG.old"); }},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(path.parent_path());

@@ -367,6 +367,9 @@ void MainWindow::set_up_panel_layouts()
     ui->gridLayoutUpgrade->setSpacing(3);
     ui->gridLayoutUpgrade->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->scrollArea->viewport()->installEventFilter(this);  // the columns follow the tab's width
+    arrange_timer_.setSingleShot(true);
+    arrange_timer_.setInterval(0);
+    connect(&arrange_timer_, &QTimer::timeout, this, &MainWindow::arrange_upgrade_panels);
     auto form = std::make_unique<QFormLayout>();
     form->setObjectName(QStringLiteral("formLayoutAnalysis"));
     form->setContentsMargins(6, 6, 6, 6);
@@ -599,6 +602,7 @@ void MainWindow::check_upgrade_files()
                                           nullptr, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
             if (!panel)
                 return;
+            panel->installEventFilter(this);  // its minimum width follows what it shows
             const int position =
                 static_cast<int>(upgrade_widgets.size()) - 1;  // the panel's place among the tab's panels
             const int columns = upgrade_columns();
@@ -637,17 +641,16 @@ void MainWindow::upgrade_all()
     }
 }
 
-// As many columns of panels as the tab's width holds, at least one: the grid never needs
-// scrolling sideways.
+// As many columns of panels as the tab's width holds for the widest panel, at least one: the
+// grid never needs scrolling sideways.
 int MainWindow::upgrade_columns() const
 {
     const QGridLayout& grid = *ui->gridLayoutUpgrade;
     const QMargins margins = grid.contentsMargins();
     const int width = ui->scrollArea->viewport()->width() - margins.left() - margins.right();
-    const int panel_width =
-        upgrade_widgets.empty()
-            ? 0
-            : upgrade_widgets.front()->minimumSize().expandedTo(upgrade_widgets.front()->minimumSizeHint()).width();
+    int panel_width = 0;
+    for (const JobPanel* panel : upgrade_widgets)
+        panel_width = std::max(panel_width, panel->minimumSize().expandedTo(panel->minimumSizeHint()).width());
     if (panel_width <= 0)
         return 1;
     return std::max(1, (width + grid.spacing()) / (panel_width + grid.spacing()));
@@ -658,6 +661,8 @@ void MainWindow::arrange_upgrade_panels()
 {
     const int columns = upgrade_columns();
     QGridLayout& grid = *ui->gridLayoutUpgrade;
+    for (int column = 0; column < grid.columnCount(); ++column)
+        grid.setColumnStretch(column, column < columns ? 1 : 0);  // the columns share the width alike
     for (std::size_t position = 0; position < upgrade_widgets.size(); ++position) {
         JobPanel* panel = upgrade_widgets[position];
         const int row = static_cast<int>(position) / columns;
@@ -677,6 +682,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->scrollArea->viewport() && event->type() == QEvent::Resize)
         arrange_upgrade_panels();
+    // A panel that shows more (its versions, a message) may need a wider column: placed anew once
+    // the loop is idle, after every panel that changed meanwhile.
+    if (event->type() == QEvent::LayoutRequest && qobject_cast<JobPanel*>(watched))
+        arrange_timer_.start();
     return QMainWindow::eventFilter(watched, event);
 }
 

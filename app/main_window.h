@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -204,6 +205,7 @@ private:
     QProgressBar* busy_indicator_ = nullptr;
     QLabel* scan_summary_ = nullptr;
     QLabel* progress_summary_ = nullptr;
+    QTimer arrange_timer_;  // places the Upgrade tab's panels anew once the loop is idle
     // Where each drive stands in this session's work, by serial number; kept across scans.
     std::map<QString, DriveStatus> drive_statuses_;
     std::unique_ptr<ScanRunner> scan_runner_;

@@ -134,11 +134,24 @@ QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
                                 "<p><span style=\" color:#%1;\">%3</span></p></body></html>")
                      .arg(colour, title.toHtmlEscaped(), body.toHtmlEscaped()));
     box->setMinimumHeight(MESSAGE_MIN_HEIGHT);
-    box->document()->setTextWidth(box->viewport()->width());
-    box->setFixedHeight(std::max(MESSAGE_MIN_HEIGHT, static_cast<int>(box->document()->size().height()) + 10));
+    fit_box_height(*box);
     QTextBrowser* shown = box.get();
     ui->verticalLayout->insertWidget(0, box.release());  // owned by the group box from here on
     return shown;
+}
+
+// A message box is as high as its text at the box's width: no scroll bar hides a warning.
+void Upgrade::fit_box_height(QTextBrowser& box)
+{
+    box.document()->setTextWidth(box.viewport()->width());
+    box.setFixedHeight(std::max(MESSAGE_MIN_HEIGHT, static_cast<int>(box.document()->size().height()) + 10));
+}
+
+void Upgrade::resizeEvent(QResizeEvent* event)
+{
+    JobPanel::resizeEvent(event);
+    for (QTextBrowser* box : findChildren<QTextBrowser*>(QStringLiteral("textBrowser")))
+        fit_box_height(*box);
 }
 
 void Upgrade::show_box(const QString& header, const QString& body)

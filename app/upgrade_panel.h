@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 
+class QResizeEvent;
 class QTimer;
 class Ui_UpgradeBox;
 
@@ -56,7 +57,11 @@ public:
     QTextBrowser* warning_box() const { return warning_box_; }
     QTextBrowser* error_box() const { return error_box_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    static void fit_box_height(QTextBrowser& box);
     void on_prepared();
     void on_started();
     void on_progress(int percent);

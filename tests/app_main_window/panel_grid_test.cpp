@@ -34,6 +34,11 @@ protected:
         window->resize(window_width, 800);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        return used_columns();
+    }
+    // The grid's columns in use now.
+    int used_columns() const
+    {
         auto& grid = *widget<QScrollArea>("scrollArea").widget()->findChild<QGridLayout*>("gridLayoutUpgrade");
         int used = 0;
         for (JobPanel* panel : window->upgrade_panels()) {
@@ -67,6 +72,26 @@ TEST_F(PanelGrid, TheColumnsFollowTheWindowsWidth)
     }
     EXPECT_GE(previous, 4) << "a wide window shows the panels side by side";
     EXPECT_EQ(columns_at(900), 1) << "narrow again: one column";
+}
+
+// A panel grows after it was placed (its versions and messages arrive with its drive's answer):
+// the columns follow its new width without a resize of the window.
+TEST_F(PanelGrid, APanelThatGrowsWiderGetsFewerColumnsAround)
+{
+    for (const char* serial : {"N-1", "N-2", "N-3", "N-4"})
+        add_nvme_drive(serial, "user");
+    open_window(wide_panels());
+    window->show();
+    const int before = columns_at(1900);
+    ASSERT_GE(before, 3);
+
+    window->upgrade_panels()[2]->setMinimumWidth(PANEL_WIDTH * 2);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_LT(window->upgrade_columns(), before);
+    EXPECT_EQ(used_columns(), window->upgrade_columns()) << "the panels are placed anew";
+    EXPECT_FALSE(scrolls_sideways());
 }
 
 TEST_F(PanelGrid, TheWindowOpensOnMostOfTheScreenAndWithinIt)

@@ -43,7 +43,7 @@ namespace ondrel {
 namespace {
 
 constexpr int FINISHED_MESSAGE_MS = 5000;
-constexpr int DEVICE_PANE_WIDTH = 300;
+constexpr int DEVICE_PANE_WIDTH = 340;
 constexpr int BUSY_INDICATOR_WIDTH = 120;
 
 const QString FIRMWARE_DOWNLOAD = QStringLiteral("A firmware download");

@@ -194,6 +194,7 @@ RunTimes technician_run(const std::vector<DemoDrive>& drives, const std::string&
     {
         ondrel::MainWindowSetup setup;
         setup.confirm = [](QWidget&, const QString&) { return true; };
+        setup.confirm_upgrades = [](QWidget&, const std::vector<ondrel::PanelOffer>&) { return true; };
         ondrel::MainWindow window(std::move(setup));
         window.show();
         settle(window, "the first scan");

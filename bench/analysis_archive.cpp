@@ -1,11 +1,13 @@
-// Sealing and writing the archive of an analysis whose journal is 64 MiB, and opening it again.
-//   archive/baseline: the time to seal and write the archive file over the time to JSON-encode
-//   the same record with nlohmann::ordered_json (non-ASCII escaped) and encrypt the padded text
-//   with OpenSSL's AES-256-ECB in one pass, in memory (limit 1.5; best of a few runs each).
-//   peak/journal: the rise of the peak resident memory from before the journal exists until its
-//   archive is written (the record holding the journal included), over the journal size (limit 4).
+// Sealing and writing the archive of an analysis whose journal is 256 MiB, and opening it again.
+//   archive/baseline: the time to seal and write the archive file, its journal read from the
+//   journal spool, over the time to JSON-encode the same record held whole in memory with
+//   nlohmann::ordered_json (non-ASCII escaped) and encrypt the padded text with OpenSSL's
+//   AES-256-ECB in one pass, in memory (limit 1.5; best of a few runs each).
+//   peak/journal: the rise of the peak resident memory while the archive of a record whose
+//   journal is in the spool is written, measured before anything holds the journal in memory,
+//   over the journal size (limit 0.1).
 //   journal differs: 1 when `ondrel-cli open` does not show the journal byte for byte (limit 0).
-//   The tests check the same on a journal of a few mebibytes.
+//   The tests check the same on journals of a few mebibytes.
 
 #include "process_memory.h"
 #include "best_time.h"
@@ -17,6 +19,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,21 +32,26 @@
 
 namespace {
 
-constexpr std::size_t journal_size = 64u << 20;
+constexpr std::size_t journal_size = 256u << 20;
 constexpr int rounds = 3;
 
 using bench::reset_peak;
 
-std::string journal_text()
+// The bench journal, a mebibyte of lines at a time into the spool: never whole in memory.
+void spool_journal(ondrel::JournalSpool& spool)
 {
-    std::string journal;
-    journal.reserve(journal_size + 128);
-    for (std::size_t line = 0; journal.size() < journal_size; ++line) {
-        journal += "[0:" + std::to_string(line) + "h] gc round " + std::to_string(line / 7) + ", block \"" +
-                   std::to_string(line % 4096) + "\"\tdone\n";
+    constexpr std::size_t chunk_size = 1u << 20;
+    std::string chunk;
+    for (std::size_t line = 0, kept = 0; kept < journal_size; ++line) {
+        chunk += "[0:" + std::to_string(line) + "h] gc round " + std::to_string(line / 7) + ", block \"" +
+                 std::to_string(line % 4096) + "\"\tdone\n";
+        if (chunk.size() >= chunk_size || kept + chunk.size() >= journal_size) {
+            chunk.resize(std::min(chunk.size(), journal_size - kept));
+            spool.append(chunk);
+            kept += chunk.size();
+            chunk.clear();
+        }
     }
-    journal.resize(journal_size);
-    return journal;
 }
 
 nlohmann::ordered_json analysis_record(std::string journal)
@@ -103,20 +111,24 @@ void BM_SealAnalysisArchive(benchmark::State& state)
     const ondrel::AesKey256 key = bench_key();
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("ondrel-bench-archive-" + std::to_string(::getpid()));
-    const std::filesystem::path file = folder / "analyze" / "VDA-2026-01-01" / "BENCH-P4.vda";
+    const std::filesystem::path root = folder / "analyze";
+    const std::filesystem::path file = root / "VDA-2026-01-01" / "BENCH-P4.vda";
     double time_ratio = 0;
     double memory_ratio = 0;
     double journal_differs = 1;
     for (auto _ : state) {
+        ondrel::JournalSpool spool(root);
+        spool_journal(spool);
+        const nlohmann::ordered_json answers = analysis_record(std::string());
         reset_peak();
         const std::size_t before = bench::status_bytes("VmRSS:");
-        nlohmann::ordered_json record = analysis_record(journal_text());
-        ondrel::write_analysis_archive(file, record, key);
+        ondrel::write_analysis_archive(file, answers, spool, key);
         memory_ratio = static_cast<double>(bench::status_bytes("VmHWM:") - before) / static_cast<double>(journal_size);
 
-        const double baseline = ondrel::bench::best_seconds(rounds, [&] { encode_and_encrypt(record, key); });
         const double archive =
-            ondrel::bench::best_seconds(rounds, [&] { ondrel::write_analysis_archive(file, record, key); });
+            ondrel::bench::best_seconds(rounds, [&] { ondrel::write_analysis_archive(file, answers, spool, key); });
+        const nlohmann::ordered_json record = analysis_record(spool.text());
+        const double baseline = ondrel::bench::best_seconds(rounds, [&] { encode_and_encrypt(record, key); });
         time_ratio = archive / baseline;
         state.counters["baseline_ms"] = baseline * 1000;
         state.counters["archive_ms"] = archive * 1000;
@@ -127,7 +139,7 @@ void BM_SealAnalysisArchive(benchmark::State& state)
     state.counters["archive/baseline"] = time_ratio;
     state.counters["peak/journal"] = memory_ratio;
     ondrel::bench::check_ratio("archive sealing time/baseline", time_ratio, 1.5);
-    ondrel::bench::check_ratio("archive sealing peak memory/journal size", memory_ratio, 4.0);
+    ondrel::bench::check_ratio("archive sealing peak memory/journal size", memory_ratio, 0.1);
     ondrel::bench::check_ratio("archive opened: journal differs", journal_differs, 0);
 }
 BENCHMARK(BM_SealAnalysisArchive)->Iterations(1)->Unit(benchmark::kMillisecond);

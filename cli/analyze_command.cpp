@@ -46,7 +46,7 @@ struct DriveAnalysis {
 nlohmann::ordered_json result_json(const DriveAnalysis& analysis)
 {
     nlohmann::ordered_json jobs = nlohmann::ordered_json::object();
-    for (auto entry = analysis.run->data().begin(); entry != analysis.run->data().end(); ++entry) {
+    for (auto entry = analysis.run->answers().begin(); entry != analysis.run->answers().end(); ++entry) {
         if (entry.value().is_object() && entry.value().contains("error")) {
             jobs[entry.key()] = entry.value()["error"];
         }

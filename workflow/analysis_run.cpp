@@ -52,6 +52,7 @@ void AnalysisRun::start()
     if (running_)
         return;
     set_progress(0);
+    drop_journal();
     data_ = start_analysis_record(disk_->serial_number(), analyzed_tool().toStdString());
     archive_file_.clear();
     archive_folder_.clear();
@@ -164,6 +165,13 @@ void AnalysisRun::start_get_jfs_log()
 {
     disk_->jfs_stop = false;
     data_[JOURNAL_KEY] = analysis_answer(0, std::string());
+    drop_journal();
+    try {
+        // Beside the archives, on the disk the archive goes to.
+        journal_ = std::make_unique<JournalSpool>(archive_root({}));
+    } catch (const std::exception& error) {
+        journal_failure_ = error.what();
+    }
     listen(&AnalysisRun::get_jfs_log);
     disk_->send(JfsRequest{2, 0, 0, false, false}.to_request());
 }
@@ -176,7 +184,7 @@ void AnalysisRun::get_jfs_log(int code, const QString& text)
             const Record piece = parse_record(text.toStdString());
             const Value* journal = piece.find("log");
             if (journal && journal->is_text() && !journal->as_text().empty()) {
-                data_[JOURNAL_KEY]["info"].get_ref<std::string&>() += journal->as_text();
+                keep_journal_piece(journal->as_text());
                 const Value* percent = piece.find("percent");
                 if (percent && percent->is_text() && !percent->as_text().empty()) {
                     const double value = std::stod(percent->as_text());
@@ -195,10 +203,42 @@ void AnalysisRun::get_jfs_log(int code, const QString& text)
         create_log(text);
     } else {
         create_log(QStringLiteral("ERROR:") + text);
+        drop_journal();
         data_[JOURNAL_KEY] = analysis_answer(code, text.toStdString());
         count_answer(code);
     }
     conclude();
+}
+
+void AnalysisRun::keep_journal_piece(const std::string& piece)
+{
+    whole_record_.reset();
+    if (!journal_)
+        return;  // the journal could not be kept: the archive says why
+    try {
+        journal_->append(piece);
+    } catch (const std::exception& error) {
+        journal_failure_ = error.what();
+        journal_.reset();
+    }
+}
+
+void AnalysisRun::drop_journal()
+{
+    journal_.reset();
+    journal_failure_.clear();
+    whole_record_.reset();
+}
+
+const nlohmann::ordered_json& AnalysisRun::data() const
+{
+    if (!journal_)
+        return data_;
+    if (!whole_record_) {
+        whole_record_ = data_;
+        (*whole_record_)[JOURNAL_KEY]["info"] = journal_->text();
+    }
+    return *whole_record_;
 }
 
 void AnalysisRun::conclude()
@@ -223,7 +263,12 @@ void AnalysisRun::pack()
         const auto key = installed_keys().vda_key;
         if (!key)
             throw std::runtime_error("the key \"vda_key\" is not configured");
-        write_analysis_archive(file, data_, *key);
+        if (!journal_failure_.empty())
+            throw std::runtime_error("the journal could not be kept: " + journal_failure_);
+        if (journal_)
+            write_analysis_archive(file, data_, *journal_, *key);
+        else
+            write_analysis_archive(file, data_, *key);
     } catch (const std::exception& error) {
         const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(error.what());
         create_log(QStringLiteral("ERROR:") + message);

@@ -5,6 +5,7 @@
 // (a slow pacing at first, then per job, then the journal's own percent) and reports through
 // signals, so the window's panel and the command line show the same analysis.
 
+#include "disk/analysis/journal_spool.h"
 #include "disk/jobs/disk_worker.h"
 #include "workflow/job_log.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QTimer;
 
@@ -40,8 +42,13 @@ public:
 
     bool is_running() const { return running_; }
     int progress() const { return progress_; }
-    // The analysis record being collected or last collected.
-    const nlohmann::ordered_json& data() const { return data_; }
+    // The analysis record being collected or last collected, without the journal's text: the
+    // journal is kept on the disk as it arrives (its answer's "info" here stays empty unless the
+    // journal failed, when it holds the failure).
+    const nlohmann::ordered_json& answers() const { return data_; }
+    // The same record with the journal's text in place, as the archive holds it. It reads the
+    // whole journal into memory (once per change), so the run itself never asks for it.
+    const nlohmann::ordered_json& data() const;
     // The archive last written, or empty.
     const std::filesystem::path& archive_file() const { return archive_file_; }
     // The day's archive folder of the archive last written, relative to the working folder.
@@ -78,6 +85,8 @@ private:
     void collect(int code, const QString& text);
     void start_get_jfs_log();
     void get_jfs_log(int code, const QString& text);
+    void keep_journal_piece(const std::string& piece);
+    void drop_journal();
     void conclude();
     void pack();
     void count_answer(int code);
@@ -94,6 +103,12 @@ private:
     std::shared_ptr<DiskWorker> disk_;
     JobLog log_;
     nlohmann::ordered_json data_;
+    // The journal's text while it arrives and until the next analysis; none when it failed.
+    std::unique_ptr<JournalSpool> journal_;
+    // Why the journal could not be kept (the spool could not be made or written), or empty.
+    std::string journal_failure_;
+    // data() as last read, until the record or the journal changes.
+    mutable std::optional<nlohmann::ordered_json> whole_record_;
     QString cmd;
     int cmd_num = 11;
     int cmd_idx = 1;

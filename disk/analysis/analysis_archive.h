@@ -5,6 +5,7 @@
 //     {"version": "0.0.1", "serial number": ..., "analyzed tool": "<product name>-<file version>",
 //      "info": {"error": 0, "info": "<record text>"}, ... "spb": {...}, "jfs": {"error": 0, "info": "<journal>"}}
 
+#include "disk/analysis/journal_spool.h"
 #include "utils/crypto_types.h"
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,9 @@ nlohmann::ordered_json start_analysis_record(const std::string& serial_number, c
 // {"error": code, "info": text}, the form of every answer in the archive.
 nlohmann::ordered_json analysis_answer(int code, std::string text);
 
+// base/"analyze", the folder of the days' archive folders (and of the journals being collected).
+std::filesystem::path archive_root(const std::filesystem::path& base);
+
 // base/"analyze"/"VDA-YYYY-MM-DD" for the local date of `when`; an empty base means the working folder.
 std::filesystem::path archive_folder(const std::filesystem::path& base, std::chrono::system_clock::time_point when);
 
@@ -41,5 +45,13 @@ std::filesystem::path archive_path(const std::filesystem::path& base, const std:
 // temporary file and a rename). std::system_error naming the file on failure.
 void write_analysis_archive(const std::filesystem::path& path, const nlohmann::ordered_json& record,
                             const AesKey256& key);
+
+// The same for a record whose journal is kept in `journal`: the "info" of its journal answer is
+// the spool's text (whatever the record holds there is left out). The file's bytes are those of
+// the record with that text in place, but neither the text nor the JSON is ever whole in memory:
+// the record is encoded entry by entry and the journal escaped a piece at a time, all sealed as
+// it goes. std::invalid_argument when the record has no journal answer.
+void write_analysis_archive(const std::filesystem::path& path, const nlohmann::ordered_json& record,
+                            const JournalSpool& journal, const AesKey256& key);
 
 }  // namespace ondrel

@@ -622,8 +622,9 @@ TEST_F(AnalysisPanel, PanelDeletedDuringTheAnalysisLeavesTheWorkerUsable)
         if (in_journal) {
             ASSERT_TRUE(second_piece->run_events_until_held()) << "the journal's second piece was asked for";
             ASSERT_TRUE(panel->data().contains("jfs"));
-            EXPECT_FALSE(panel->data()["jfs"]["info"].get_ref<const std::string&>().empty())
-                << "the first piece arrived";
+            // The journal is kept on the disk; the record reads it back.
+            EXPECT_EQ(panel->data()["jfs"]["info"].get_ref<const std::string&>().size(), jobs::JFS_PIECE)
+                << "the first piece arrived and is kept";
         }
         panel.reset();
         QCoreApplication::processEvents();

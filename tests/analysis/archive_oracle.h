@@ -47,3 +47,21 @@ inline std::string open_with_openssl(const std::filesystem::path& path, const on
 {
     return openssl_ecb_decrypt(file_bytes(path), key);
 }
+
+// AES-256-ECB of whole blocks with OpenSSL directly, no padding of its own.
+inline std::string openssl_ecb_encrypt(const std::string& plain, const ondrel::AesKey256& key)
+{
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    EVP_EncryptInit_ex(context.get(), EVP_aes_256_ecb(), nullptr, key.data(), nullptr);
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    std::string sealed(plain.size() + 16, '\0');
+    int length = 0;
+    int tail = 0;
+    EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(sealed.data()), &length,
+                      reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    if (EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(sealed.data()) + length, &tail) != 1) {
+        throw std::runtime_error("not a whole number of blocks");
+    }
+    sealed.resize(static_cast<std::size_t>(length + tail));
+    return sealed;
+}

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <string_view>
 
 using namespace ondrel;
 namespace fs = std::filesystem;
@@ -143,4 +145,72 @@ TEST(AnalysisArchive, FailureToWriteNamesTheFileAndKeepsTheOldArchive)
     }
     fs::permissions(day, fs::perms::owner_all);
     EXPECT_EQ(open_with_openssl(day / "S.vda", test_key()), expected_plain(first));
+}
+
+namespace {
+
+// The sealed file of a record as the JSON library and OpenSSL make it whole: compact JSON with
+// non-ASCII escaped and ill-formed UTF-8 replaced, padded with 1 to 16 blanks, AES-256-ECB.
+std::string sealed_whole(const ordered_json& record, const AesKey256& key)
+{
+    std::string text = record.dump(-1, ' ', true, ordered_json::error_handler_t::replace);
+    text.append(16 - text.size() % 16, ' ');
+    return openssl_ecb_encrypt(text, key);
+}
+
+// A spool holding `journal`, appended in pieces of random lengths up to 100000 bytes.
+std::unique_ptr<JournalSpool> spool_of(const fs::path& folder, const std::string& journal, std::mt19937& random)
+{
+    auto spool = std::make_unique<JournalSpool>(folder);
+    for (std::size_t at = 0; at < journal.size();) {
+        const std::size_t length = std::min<std::size_t>(random() % 100000 + 1, journal.size() - at);
+        spool->append(std::string_view(journal).substr(at, length));
+        at += length;
+    }
+    return spool;
+}
+
+}  // namespace
+
+TEST(AnalysisArchive, StreamedFromTheSpoolItHoldsTheBytesOfTheWholeRecordSealed)
+{
+    QTemporaryDir folder;
+    const fs::path root = fs::path(folder.path().toStdString()) / "analyze";
+    const fs::path path = root / "VDA-2024-03-05" / "SN-01.vda";
+    std::mt19937 random(30);
+
+    // A journal of a few lines; the record's own journal text is left out for the spool's.
+    const std::string lines = "[0:1Ah] power on\n[0:2h] caf\xc3\xa9 \"event\"\t\\ 7\n";
+    ordered_json record = sample_record("left out");
+    write_analysis_archive(path, record, *spool_of(root, lines, random), test_key());
+    record[JOURNAL_KEY]["info"] = lines;
+    EXPECT_EQ(file_bytes(path), sealed_whole(record, test_key())) << "fixture";
+
+    // Journals of many read pieces (32 KiB), around the sealing chunks (1 MiB), of valid and
+    // ill-formed UTF-8, cut anywhere when they were appended.
+    static const char* const parts[] = {
+        "abc",  "\n",   "\"",           "\\",           "\x01", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+        "\xc3", "\x80", "\xf0\x9f\x98", "\xed\xa0\x80", "\xff", " "};
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{(1 << 20) - 2},
+                                   std::size_t{(1 << 20) + 1}, std::size_t{5 << 19}}) {
+        std::string journal;
+        while (journal.size() < size)
+            journal += parts[random() % (sizeof parts / sizeof *parts)];
+        ordered_json streamed = sample_record("");
+        write_analysis_archive(path, streamed, *spool_of(root, journal, random), test_key());
+        streamed[JOURNAL_KEY]["info"] = journal;
+        EXPECT_EQ(file_bytes(path), sealed_whole(streamed, test_key())) << "journal of " << journal.size() << " bytes";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1) << "only the day's folder";
+}
+
+TEST(AnalysisArchive, ARecordWithoutJournalAnswerIsRefusedBeforeAnyFile)
+{
+    QTemporaryDir folder;
+    const fs::path root = fs::path(folder.path().toStdString()) / "analyze";
+    const JournalSpool spool(root);
+    ordered_json record = sample_record("");
+    record.erase(JOURNAL_KEY);
+    EXPECT_THROW(write_analysis_archive(root / "day" / "S.vda", record, spool, test_key()), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(root / "day"));
 }

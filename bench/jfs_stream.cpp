@@ -1,13 +1,15 @@
-// Streaming a journal log through the job must not hold the log more than a few times over.
-//   peak/log: the rise of the peak resident memory while a 64 MiB journal log streams from an
-//   emulated drive through the "jfs" job to a receiver that keeps every piece, over the log size
-//   (limit 4). The drive's own copy of the log is in place before the measurement starts.
+// Streaming a journal log through the job must not hold the log in memory.
+//   peak/log: the rise of the peak resident memory while a 256 MiB journal log streams from an
+//   emulated drive through the "jfs" job to a receiver that keeps every piece in a journal spool
+//   on the disk (as an analysis does), over the log size (limit 0.1). The drive's own copy of the
+//   log is in place before the measurement starts.
 //   translate peak/log: the rise of the peak resident memory while a 64 MiB raw journal log is
 //   translated from its file into the translated file, over the log size (limit 1.5).
 
 #include "process_memory.h"
 #include "ratio_check.h"
 
+#include "disk/analysis/journal_spool.h"
 #include "disk/jobs/disk_com.h"
 #include "disk/jobs/jfs_translation.h"
 #include "disk/record/parse.h"
@@ -22,10 +24,12 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-constexpr std::size_t log_size = 64u << 20;
+constexpr std::size_t log_size = 256u << 20;
+constexpr std::size_t translated_log_size = 64u << 20;
 
 using bench::current_resident;
 using bench::peak_resident;
@@ -50,9 +54,10 @@ void BM_StreamJournalPeakMemory(benchmark::State& state)
     bay->add_nvme(drive, "0000:03:00.0", "0000:00:1c.4");
     bay->install();
 
+    const auto folder = std::filesystem::temp_directory_path() / ("ondrel-bench-jfs-" + std::to_string(::getpid()));
     double ratio = 0;
     for (auto _ : state) {
-        std::string received;
+        JournalSpool received(folder);
         std::mutex mutex;
         DiskCom worker(bay->node_of(*drive), "BENCH-P4");
         QObject::connect(
@@ -63,7 +68,7 @@ void BM_StreamJournalPeakMemory(benchmark::State& state)
                 }
                 const Record piece = parse_record(text.toStdString());
                 std::lock_guard<std::mutex> lock(mutex);
-                received += piece.at("log").as_text();
+                received.append(piece.at("log").as_text());
             },
             Qt::DirectConnection);
         reset_peak();
@@ -72,10 +77,13 @@ void BM_StreamJournalPeakMemory(benchmark::State& state)
         worker.wait();
         const std::size_t peak = peak_resident();
         ratio = static_cast<double>(peak - before) / static_cast<double>(log_size);
-        benchmark::DoNotOptimize(received.size());
+        if (received.size() < log_size) {
+            state.SkipWithError("the journal did not arrive whole");
+        }
     }
+    std::filesystem::remove_all(folder);
     state.counters["peak/log"] = ratio;
-    ondrel::bench::check_ratio("jfs streaming peak memory/log size", ratio, 4.0);
+    ondrel::bench::check_ratio("jfs streaming peak memory/log size", ratio, 0.1);
 }
 BENCHMARK(BM_StreamJournalPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +96,7 @@ void BM_TranslateJournalPeakMemory(benchmark::State& state)
     {
         std::ofstream file(raw, std::ios::binary);
         std::string line;
-        for (std::size_t written = 0, number = 0; written < log_size; written += line.size(), ++number) {
+        for (std::size_t written = 0, number = 0; written < translated_log_size; written += line.size(), ++number) {
             line = "[0:" + std::to_string(number) + "Ah] journal entry of the bench run\n";
             file << line;
         }

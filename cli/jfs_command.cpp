@@ -13,9 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
+#include <QObject>
+#include <QThread>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -66,6 +69,32 @@ struct JfsOutcome {
     std::uintmax_t bytes = 0;
 };
 
+// Runs the journal job, each message handed to `each` as it arrives; only the last one is kept,
+// so the pieces of a journal are never held together.
+JobMessage run_journal_job(DiskWorker& worker, const JobRequest& request,
+                           const std::function<void(const JobMessage&)>& each)
+{
+    QObject receiver;
+    std::optional<JobMessage> last;
+    bool ended = false;
+    QObject::connect(
+        &worker, &DiskWorker::trigger, &receiver,
+        [&](int code, const QString& text) {
+            last = JobMessage{code, text.toStdString()};
+            each(*last);
+        },
+        Qt::QueuedConnection);
+    // Queued after every message of the job, since the thread emits them before it ends.
+    QObject::connect(
+        &worker, &QThread::finished, &receiver, [&] { ended = true; }, Qt::QueuedConnection);
+    worker.send(request);
+    run_until([&] { return ended; });
+    if (!last) {
+        throw std::runtime_error("the job ended without a message");
+    }
+    return *last;
+}
+
 // Streams the pieces into `out`; the job's final message decides the outcome. A piece the disk
 // refuses stops the read and fails the command once the job has ended.
 JfsOutcome stream_log(DiskWorker& worker, int index, ReplacingFile& out, TerminalProgress& progress,
@@ -97,12 +126,10 @@ JfsOutcome stream_log(DiskWorker& worker, int index, ReplacingFile& out, Termina
             progress.set(serial, std::stoi(percent->as_text()));
         }
     };
-    const std::vector<JobMessage> messages =
-        run_job(worker, JfsRequest{index, 0, 0, false, false}.to_request(), on_message);
+    const JobMessage last = run_journal_job(worker, JfsRequest{index, 0, 0, false, false}.to_request(), on_message);
     if (!write_failure.empty()) {
         throw std::runtime_error(write_failure);
     }
-    const JobMessage& last = final_message(messages);
     if (last.code == STREAM_CODE) {
         // A stopped read ends without a final message.
         outcome.message = "stopped before the end of the log";

@@ -93,7 +93,7 @@ void Analysis::end_of_run()
 void Analysis::show_basic_info()
 {
     try {
-        const AnalysisSummary summary = build_summary(run_->data());
+        const AnalysisSummary summary = build_summary(run_->answers());
         if (summary.ata_smart && columns_ != 5) {
             columns_ = 5;
             ui->tableWidget->setColumnCount(columns_);
@@ -113,7 +113,7 @@ void Analysis::show_basic_info()
 QString Analysis::summary_failure_reason(const QString& fallback) const
 {
     QString reason = fallback;
-    const nlohmann::ordered_json& data = run_->data();
+    const nlohmann::ordered_json& data = run_->answers();
     for (const char* job : {"info", "smart"}) {
         const auto answer = data.find(job);
         if (answer != data.end() && answer->is_object() && answer->value("error", 0) != 0 &&

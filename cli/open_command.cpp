@@ -91,12 +91,18 @@ AesKey256 archive_key(const std::filesystem::path& key_file)
     return *config.keys.vda_key;
 }
 
+// The archive is written out as it is serialised: a journal of hundreds of MiB is not copied into
+// a text first.
 void print_archive(nlohmann::ordered_json archive, const OpenOptions&, CliStreams& streams)
 {
     for (const UnparsedAnswer& answer : add_parsed_answers(archive)) {
         streams.err << "note: the answer of \"" << answer.key << "\" is not a record text (" << answer.reason << ")\n";
     }
-    streams.out << archive.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    using Serializer = nlohmann::detail::serializer<nlohmann::ordered_json>;
+    Serializer serializer(nlohmann::detail::output_adapter<char>(streams.out), ' ',
+                          nlohmann::ordered_json::error_handler_t::replace);
+    serializer.dump(archive, true, false, 2);
+    streams.out << '\n';
 }
 
 void print_log(const OpenedLog& log, const OpenOptions& options, CliStreams& streams)
@@ -125,7 +131,7 @@ int open_file(const OpenOptions& options, CliStreams& streams)
     const AesKey256 key = options.keys.demo ? *emulator::demo_keys().vda_key : archive_key(options.keys.keys_file());
     OpenedSealedFile opened;
     try {
-        opened = read_sealed_file(options.file, key);
+        opened = read_sealed_file(options.file, key, options.raw);
     } catch (const sealed_file_error& error) {
         throw open_failure{error.what()};
     }

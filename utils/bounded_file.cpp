@@ -83,6 +83,13 @@ file_read_error::file_read_error(const std::string& source, const std::string& r
     : std::runtime_error("cannot read " + source + ": " + reason), source_(source), reason_(reason)
 {}
 
+UniqueFd open_bounded_file(const std::filesystem::path& path, std::size_t max_bytes, std::size_t& size)
+{
+    UniqueFd fd = open_for_reading(path);
+    size = checked_size(fd.get(), path, max_bytes);
+    return fd;
+}
+
 Bytes read_bounded_file(const std::filesystem::path& path, std::size_t max_bytes)
 {
     const UniqueFd fd = open_for_reading(path);

@@ -5,6 +5,7 @@
 // grows while it is read or its size is not known in advance (files under /proc).
 
 #include "utils/crypto_types.h"
+#include "utils/unique_fd.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -31,5 +32,9 @@ private:
 // file_read_error naming the file when it cannot be opened or read, is not a regular file or
 // holds more.
 Bytes read_bounded_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Opens the regular file at `path` for reading in pieces, with the same checks (a regular file of
+// at most `max_bytes` bytes); `size` receives its size.
+UniqueFd open_bounded_file(const std::filesystem::path& path, std::size_t max_bytes, std::size_t& size);
 
 }  // namespace ondrel

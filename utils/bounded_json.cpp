@@ -46,13 +46,14 @@ std::string syntax_description(const nlohmann::json::parse_error& error)
     return "error at byte " + std::to_string(error.byte) + ": " + message.substr(begin, end - begin);
 }
 
-}  // namespace
-
-nlohmann::ordered_json parse_bounded_json(std::string_view text, const std::string& source)
+// Runs `parse` and turns what the parser throws into file_read_error naming `source`.
+template <typename Parse>
+nlohmann::ordered_json parsed_or_read_error(const std::string& source, const Parse& parse)
 {
-    check_depth(text, source);
     try {
-        return parse_json_document(text);
+        return parse();
+    } catch (const json_too_deep&) {
+        throw file_read_error(source, "nested deeper than " + std::to_string(max_json_depth) + " levels");
     } catch (const nlohmann::json::parse_error& error) {
         throw json_syntax_error(source, "not JSON (" + syntax_description(error) + ")");
     } catch (const nlohmann::json::out_of_range&) {
@@ -61,6 +62,19 @@ nlohmann::ordered_json parse_bounded_json(std::string_view text, const std::stri
     } catch (const nlohmann::json::exception& error) {
         throw file_read_error(source, "not readable as JSON (error " + std::to_string(error.id) + ")");
     }
+}
+
+}  // namespace
+
+nlohmann::ordered_json parse_bounded_json(std::string_view text, const std::string& source)
+{
+    check_depth(text, source);
+    return parsed_or_read_error(source, [text] { return parse_json_document(text); });
+}
+
+nlohmann::ordered_json parse_bounded_json(std::istream& input, const std::string& source)
+{
+    return parsed_or_read_error(source, [&input] { return parse_json_document(input, max_json_depth); });
 }
 
 nlohmann::ordered_json read_json_file(const std::filesystem::path& path, std::size_t max_bytes)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ public:
 // order, nested at most max_json_depth levels. file_read_error (json_syntax_error for a text that
 // is not JSON) on anything else.
 nlohmann::ordered_json parse_bounded_json(std::string_view text, const std::string& source);
+
+// The same for a text read from `input` as a stream (the text is never held whole); the nesting
+// is checked as the document is built.
+nlohmann::ordered_json parse_bounded_json(std::istream& input, const std::string& source);
 
 // The document of the regular file at `path`, which may hold at most `max_bytes` bytes;
 // file_read_error when it cannot be read or parsed.

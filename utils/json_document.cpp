@@ -17,6 +17,9 @@ using Json = nlohmann::ordered_json;
 // grows, since its keys are constant.
 class DocumentBuilder {
 public:
+    // `max_depth` 0: no bound on the nesting.
+    explicit DocumentBuilder(std::size_t max_depth = 0) : max_depth_(max_depth) {}
+
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
     bool number_integer(Json::number_integer_t value) { return add(value); }
@@ -27,6 +30,7 @@ public:
 
     bool start_object(std::size_t /*elements*/)
     {
+        check_depth();
         open_.emplace_back();
         open_.back().is_object = true;
         return true;
@@ -52,6 +56,7 @@ public:
 
     bool start_array(std::size_t /*elements*/)
     {
+        check_depth();
         open_.emplace_back();
         return true;
     }
@@ -91,6 +96,12 @@ private:
         return true;
     }
 
+    void check_depth() const
+    {
+        if (max_depth_ != 0 && open_.size() >= max_depth_)
+            throw json_too_deep();
+    }
+
     Container take_innermost()
     {
         Container closed = std::move(open_.back());
@@ -98,11 +109,19 @@ private:
         return closed;
     }
 
+    std::size_t max_depth_ = 0;
     std::vector<Container> open_;
     Json document_;
 };
 
 }  // namespace
+
+Json parse_json_document(std::istream& input, std::size_t max_depth)
+{
+    DocumentBuilder builder(max_depth);
+    Json::sax_parse(input, &builder);
+    return builder.take_document();
+}
 
 Json parse_json_document(std::string_view text)
 {

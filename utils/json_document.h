@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <istream>
+#include <stdexcept>
 #include <string_view>
 
 namespace ondrel {
@@ -14,5 +17,16 @@ namespace ondrel {
 // is taken over from the parser rather than copied, and each object is laid out once, so no
 // text of the document is ever copied.
 nlohmann::ordered_json parse_json_document(std::string_view text);
+
+// A document nested deeper than the bound its reader set.
+class json_too_deep : public std::runtime_error {
+public:
+    json_too_deep() : std::runtime_error("nested too deep") {}
+};
+
+// The same from a stream, read once from its start to its end, so that the text never needs to
+// be held whole; json_too_deep when arrays and objects nest deeper than `max_depth` (checked as
+// each opens, before it is built).
+nlohmann::ordered_json parse_json_document(std::istream& input, std::size_t max_depth);
 
 }  // namespace ondrel

@@ -7,8 +7,11 @@
 #include "utils/bounded_file.h"
 #include "utils/bounded_json.h"
 #include "utils/disk_cipher.h"
+#include "utils/sealed_file_stream.h"
 #include "utils/utf8.h"
 
+#include <istream>
+#include <optional>
 #include <utility>
 
 namespace ondrel {
@@ -81,10 +84,40 @@ bool is_successful_record_answer(const std::string& key, const nlohmann::ordered
     return code != answer.end() && info != answer.end() && *code == STATUS_OK && info->is_string();
 }
 
+// An archive opened as it is read; nullopt for a log, which is read whole.
+std::optional<nlohmann::ordered_json> stream_archive(const std::filesystem::path& file, const AesKey256& key)
+{
+    SealedFileStreambuf opened(file, key, max_sealed_file_size);
+    std::istream text(&opened);
+    text.exceptions(std::istream::badbit);  // what the file's reading throws reaches the caller
+    text >> std::ws;
+    if (text.peek() == '"')
+        return std::nullopt;
+    nlohmann::ordered_json archive;
+    try {
+        archive = parse_bounded_json(text, file.string());
+    } catch (const json_syntax_error& error) {
+        throw sealed_file_error(file.string() + ": " + error.reason() + ": wrong key or not a sealed file");
+    } catch (const file_read_error& error) {
+        throw sealed_file_error(error.what());
+    }
+    if (!archive.is_object()) {
+        throw sealed_file_error(file.string() + " is neither an analysis archive nor a log");
+    }
+    return archive;
+}
+
 }  // namespace
 
-OpenedSealedFile read_sealed_file(const std::filesystem::path& file, const AesKey256& key)
+OpenedSealedFile read_sealed_file(const std::filesystem::path& file, const AesKey256& key, bool keep_plain_text)
 {
+    if (!keep_plain_text) {
+        if (std::optional<nlohmann::ordered_json> archive = stream_archive(file, key)) {
+            OpenedSealedFile opened;
+            opened.archive = std::move(*archive);
+            return opened;
+        }
+    }
     DecryptedFile decrypted = decrypt_file(file, key);
     OpenedSealedFile opened;
     if (holds_log(decrypted.text)) {

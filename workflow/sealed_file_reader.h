@@ -16,7 +16,7 @@
 namespace ondrel {
 
 struct OpenedSealedFile {
-    // The decrypted text exactly as it was sealed, padding included.
+    // The decrypted text exactly as it was sealed, padding included (when asked for).
     std::string plain_text;
     // Set for a log: its text (its complete lines when the file was torn).
     std::optional<OpenedLog> log;
@@ -30,7 +30,10 @@ struct OpenedSealedFile {
 // bytes. sealed_file_error, whose message names the file, when it cannot be read (missing, not a
 // regular file, too big), is not a whole number of 16-byte blocks, or does not open to a log or an
 // archive (a wrong key, a file that is not one of ours, JSON nested too deep).
-OpenedSealedFile read_sealed_file(const std::filesystem::path& file, const AesKey256& key);
+//
+// Without `keep_plain_text` an archive is read and opened as a stream into its document: the text
+// is never held whole, so an archive takes about its own size in memory once.
+OpenedSealedFile read_sealed_file(const std::filesystem::path& file, const AesKey256& key, bool keep_plain_text = true);
 
 // An answer of an archive whose text did not parse as a record text.
 struct UnparsedAnswer {

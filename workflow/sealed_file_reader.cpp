@@ -12,6 +12,7 @@
 
 #include <istream>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace ondrel {
@@ -55,11 +56,10 @@ OpenedLog open_log(const Bytes& sealed, const std::filesystem::path& file, const
     }
 }
 
-nlohmann::ordered_json open_archive(const std::string& text, const std::filesystem::path& file)
+// The archive document of `text` (a whole text or a stream of it).
+template <typename Text>
+nlohmann::ordered_json parse_archive(Text text, const std::filesystem::path& file)
 {
-    if (!is_valid_utf8(text)) {
-        throw sealed_file_error(file.string() + " does not open to text: wrong key or not a sealed file");
-    }
     nlohmann::ordered_json archive;
     try {
         archive = parse_bounded_json(text, file.string());
@@ -72,6 +72,14 @@ nlohmann::ordered_json open_archive(const std::string& text, const std::filesyst
         throw sealed_file_error(file.string() + " is neither an analysis archive nor a log");
     }
     return archive;
+}
+
+nlohmann::ordered_json open_archive(const std::string& text, const std::filesystem::path& file)
+{
+    if (!is_valid_utf8(text)) {
+        throw sealed_file_error(file.string() + " does not open to text: wrong key or not a sealed file");
+    }
+    return parse_archive(std::string_view(text), file);
 }
 
 bool is_successful_record_answer(const std::string& key, const nlohmann::ordered_json& answer)
@@ -93,18 +101,7 @@ std::optional<nlohmann::ordered_json> stream_archive(const std::filesystem::path
     text >> std::ws;
     if (text.peek() == '"')
         return std::nullopt;
-    nlohmann::ordered_json archive;
-    try {
-        archive = parse_bounded_json(text, file.string());
-    } catch (const json_syntax_error& error) {
-        throw sealed_file_error(file.string() + ": " + error.reason() + ": wrong key or not a sealed file");
-    } catch (const file_read_error& error) {
-        throw sealed_file_error(error.what());
-    }
-    if (!archive.is_object()) {
-        throw sealed_file_error(file.string() + " is neither an analysis archive nor a log");
-    }
-    return archive;
+    return parse_archive<std::istream&>(text, file);
 }
 
 }  // namespace

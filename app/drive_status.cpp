@@ -7,6 +7,9 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <array>
+#include <cstddef>
+
 namespace ondrel {
 namespace {
 
@@ -66,7 +69,9 @@ QColor status_colour(DriveState state)
     return {};
 }
 
-QIcon status_icon(DriveState state)
+namespace {
+
+QIcon make_status_icon(DriveState state)
 {
     QStyle* style = QApplication::style();
     switch (state) {
@@ -81,6 +86,18 @@ QIcon status_icon(DriveState state)
         break;
     }
     return dot_icon(status_colour(state));
+}
+
+}  // namespace
+
+// Made once per state, as a drive's percent changes often while it works; kept for the process's
+// lifetime (never destroyed after the application that drew them).
+QIcon status_icon(DriveState state)
+{
+    static const auto* const icons = new std::array<QIcon, 5>{
+        make_status_icon(DriveState::ready), make_status_icon(DriveState::working), make_status_icon(DriveState::done),
+        make_status_icon(DriveState::restart_needed), make_status_icon(DriveState::failed)};
+    return (*icons)[static_cast<std::size_t>(state)];
 }
 
 QString progress_summary(const std::map<QString, DriveStatus>& drives)

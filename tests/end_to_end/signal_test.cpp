@@ -7,11 +7,17 @@
 #include "app/termination_signals.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 using namespace ondrel;
 using namespace ondrel::emulator;
+
+// How long the drive that saw the signals go out waits for the window to take them: a bound, not
+// an expected duration.
+constexpr int SIGNAL_WAIT_LIMIT_MS = 60000;
 
 class SignalledBay : public TechnicianBay {};
 
@@ -24,7 +30,12 @@ TEST_F(SignalledBay, ASignalDuringUpgradeAllLetsEachDownloadFinishThenTheWindowC
         TerminationSignals termination_signals;
         QObject::connect(&termination_signals, &TerminationSignals::received, window.get(),
                          &MainWindow::close_on_signal);
-        // Two signals when the first piece of firmware reaches the P3 drive: the others are mid-way too.
+        auto handled = std::make_shared<std::atomic<bool>>(false);
+        QObject::connect(&termination_signals, &TerminationSignals::received, window.get(),
+                         [handled] { handled->store(true); });
+        // Two signals when the first piece of firmware reaches the P3 drive: the others are mid-way
+        // too. The P3 drive answers once the window has taken them, so its download is still
+        // running then, however busy the machine is.
         auto sent = std::make_shared<std::atomic<bool>>(false);
         drive_of("P3B21450002281")
             .drive()
@@ -33,6 +44,8 @@ TEST_F(SignalledBay, ASignalDuringUpgradeAllLetsEachDownloadFinishThenTheWindowC
                 if (command.nvme && command.opcode == 0x11 && !sent->exchange(true)) {
                     std::raise(signal_number);
                     std::raise(signal_number);
+                    for (int waited_ms = 0; !handled->load() && waited_ms < SIGNAL_WAIT_LIMIT_MS; ++waited_ms)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 return false;
             }));

@@ -14,15 +14,22 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <iomanip>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 
 namespace ondrel::cli {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The decoded bytes of an image hashed at a time.
+constexpr std::size_t IMAGE_PIECE_BYTES = std::size_t{1} << 20;
 
 constexpr const char* USAGE =
     "Usage: ondrel-cli package seal [--key-file <keys.json> | --workdir DIR | --demo] <description.json> <out.fwb>\n"
@@ -135,14 +142,28 @@ AesKey256 package_key(const std::string& key_file)
     return *config.keys.fwb_key;
 }
 
-std::string sha256_hex(const Bytes& data)
+// The size and SHA-256 of the image that `base64` holds, decoded a piece at a time so that an
+// image of hundreds of MiB is never held beside its text.
+Json image_summary(std::string_view base64)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 is not available");
     }
-    return to_hex(Bytes(digest, digest + length));
+    std::size_t size = 0;
+    decode_base64_in_pieces(base64, IMAGE_PIECE_BYTES, [&](const std::uint8_t* bytes, std::size_t length) {
+        size += length;
+        if (EVP_DigestUpdate(digest.get(), bytes, length) != 1) {
+            throw std::runtime_error("SHA-256 failed");
+        }
+    });
+    Bytes sum(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest.get(), sum.data(), &length) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    sum.resize(length);
+    return Json{{"size", size}, {"sha256", to_hex(sum)}};
 }
 
 // An image entry replaced by its size and digest; an image that does not decode says so.
@@ -153,8 +174,7 @@ void summarise_image(Json& bins, const char* key)
         return;
     }
     try {
-        const Bytes image = decode_base64(found->get_ref<const std::string&>());
-        *found = Json{{"size", image.size()}, {"sha256", sha256_hex(image)}};
+        *found = image_summary(found->get_ref<const std::string&>());
     } catch (const base64_error& error) {
         *found = Json{{"invalid base64", error.what()}};
     }
@@ -249,7 +269,7 @@ int run_package(const std::vector<std::string>& args, CliStreams& streams)
         if (!parsed.with_images) {
             summarise_images(package);
         }
-        streams.out << package.dump(2) << "\n";
+        streams.out << std::setw(2) << package << "\n";  // as dump(2) gives it, without the whole text at once
         return EXIT_OK;
     } catch (const std::exception& error) {
         streams.err << "ondrel-cli package " << parsed.action << ": " << error.what() << "\n";

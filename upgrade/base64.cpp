@@ -148,11 +148,25 @@ void decode_symbols(std::string_view text, std::uint8_t* out)
     }
 }
 
+std::size_t symbols_in(std::string_view text)
+{
+    std::size_t symbols = 0;
+    for (const char c : text)
+        symbols += TABLE[static_cast<unsigned char>(c)] < 64 ? 1 : 0;
+    return symbols;
+}
+
+// The bytes that `symbols` alphabet characters hold.
+std::size_t decoded_size(std::size_t symbols)
+{
+    return symbols / 4 * 3 + (symbols % 4 == 0 ? 0 : symbols % 4 - 1);
+}
+
 // Counts first, then decodes: any text.
 Bytes decode_counted(std::string_view text, std::size_t max_size)
 {
     const Census census = take_census(text);
-    const std::size_t size = census.symbols / 4 * 3 + (census.symbols % 4 == 0 ? 0 : census.symbols % 4 - 1);
+    const std::size_t size = decoded_size(census.symbols);
     if (size > max_size) {
         throw base64_error("the image of " + std::to_string(size) + " bytes is larger than the " +
                            std::to_string(max_size) + " bytes any drive takes");
@@ -189,6 +203,26 @@ std::optional<Bytes> decode_plain_text(std::string_view text, std::size_t max_si
 }
 
 }  // namespace
+
+void decode_base64_in_pieces(std::string_view text, std::size_t piece_bytes,
+                             const std::function<void(const std::uint8_t*, std::size_t)>& take)
+{
+    take_census(text);
+    const std::size_t slice_chars = std::max<std::size_t>(piece_bytes / 3, 1) * 4;
+    Bytes out;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = std::min(text.size(), begin + slice_chars);
+        std::size_t symbols = symbols_in(text.substr(begin, end - begin));
+        // A slice ends after a whole group, so that the next one starts a group of its own.
+        for (; symbols % 4 != 0 && end < text.size(); ++end)
+            symbols += TABLE[static_cast<unsigned char>(text[end])] < 64 ? 1 : 0;
+        out.resize(decoded_size(symbols));
+        decode_symbols(text.substr(begin, end - begin), out.data());
+        if (!out.empty())
+            take(out.data(), out.size());
+        begin = end;
+    }
+}
 
 Bytes decode_base64(std::string_view text, std::size_t max_size)
 {

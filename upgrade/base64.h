@@ -5,6 +5,8 @@
 #include "utils/crypto_types.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,6 +21,11 @@ public:
 // missing or extra "=", alphabet characters after the padding) and for a result larger than
 // `max_size` bytes, checked before anything is allocated.
 Bytes decode_base64(std::string_view text, std::size_t max_size = SIZE_MAX);
+
+// The same decoding for images too large to hold twice: the bytes go to `take` a piece of at most
+// about `piece_bytes` at a time, in order. The text is checked whole before the first piece goes.
+void decode_base64_in_pieces(std::string_view text, std::size_t piece_bytes,
+                             const std::function<void(const std::uint8_t*, std::size_t)>& take);
 
 // Standard base64 with padding and no line breaks.
 std::string encode_base64(const Bytes& data);

@@ -72,9 +72,9 @@ nlohmann::ordered_json parse_bounded_json(std::string_view text, const std::stri
     return parsed_or_read_error(source, [text] { return parse_json_document(text); });
 }
 
-nlohmann::ordered_json parse_bounded_json(std::istream& input, const std::string& source)
+nlohmann::ordered_json parse_bounded_json(std::istream& input, const std::string& source, std::size_t max_text_bytes)
 {
-    return parsed_or_read_error(source, [&input] { return parse_json_document(input, max_json_depth); });
+    return parsed_or_read_error(source, [&] { return parse_json_document(input, max_json_depth, max_text_bytes); });
 }
 
 nlohmann::ordered_json read_json_file(const std::filesystem::path& path, std::size_t max_bytes)

@@ -31,9 +31,9 @@ public:
 // is not JSON) on anything else.
 nlohmann::ordered_json parse_bounded_json(std::string_view text, const std::string& source);
 
-// The same for a text read from `input` as a stream (the text is never held whole); the nesting
-// is checked as the document is built.
-nlohmann::ordered_json parse_bounded_json(std::istream& input, const std::string& source);
+// The same for a text read from `input` as a stream (the text is never held whole), which holds
+// at most `max_text_bytes` bytes still to read; the nesting is checked as the document is built.
+nlohmann::ordered_json parse_bounded_json(std::istream& input, const std::string& source, std::size_t max_text_bytes);
 
 // The document of the regular file at `path`, which may hold at most `max_bytes` bytes;
 // file_read_error when it cannot be read or parsed.

@@ -4,8 +4,10 @@
 #include "utils/bounded_json.h"
 #include "utils/file_io.h"
 #include "utils/json_text.h"
+#include "utils/sealed_file_stream.h"
 #include "utils/utf8.h"
 
+#include <istream>
 #include <string>
 #include <utility>
 
@@ -79,13 +81,15 @@ nlohmann::ordered_json open_sealed_json(Bytes&& data, const AesKey256& key)
 
 nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key, std::size_t max_bytes)
 {
-    Bytes data;
+    SealedFileStreambuf opened(path, key, max_bytes);
+    std::istream text(&opened);
     try {
-        data = read_bounded_file(path, max_bytes);
+        return parse_bounded_json(text, path.string(), opened.size());
+    } catch (const json_syntax_error& error) {
+        throw sealed_file_error(path.string() + ": " + error.reason() + ": wrong key or not a sealed file");
     } catch (const file_read_error& error) {
         throw sealed_file_error(error.what());
     }
-    return open_sealed_text(std::move(data), key, path.string());
 }
 
 Bytes seal_record(const nlohmann::ordered_json& record, const AesKey256& key)

@@ -47,7 +47,8 @@ nlohmann::ordered_json open_sealed_json(Bytes&& data, const AesKey256& key);
 // drive's whole journal at most; anything far beyond that is not one of our files.
 inline constexpr std::size_t max_sealed_file_size = std::size_t{1} << 30;
 
-// Reads a sealed file of at most `max_bytes` bytes and opens it; sealed_file_error naming the
+// Reads a sealed file of at most `max_bytes` bytes and opens it as a stream (the file is never
+// held whole, sealed or opened; a long string of it is held once); sealed_file_error naming the
 // file also for one that cannot be read, is not a regular file or is larger.
 nlohmann::ordered_json open_sealed_file(const std::filesystem::path& path, const AesKey256& key,
                                         std::size_t max_bytes = max_sealed_file_size);

@@ -1,5 +1,7 @@
 #include "utils/json_document.h"
 
+#include "utils/json_stream_reader.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -15,20 +17,20 @@ using Json = nlohmann::ordered_json;
 // plain vector (whose growth moves them) and become an ordered object when they close: the
 // ordered object's own storage would copy its members, megabyte strings included, each time it
 // grows, since its keys are constant.
-class DocumentBuilder {
+class DocumentBuilder : public JsonEvents {
 public:
     // `max_depth` 0: no bound on the nesting.
     explicit DocumentBuilder(std::size_t max_depth = 0) : max_depth_(max_depth) {}
 
-    bool null() { return add(nullptr); }
-    bool boolean(bool value) { return add(value); }
-    bool number_integer(Json::number_integer_t value) { return add(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
-    bool number_float(Json::number_float_t value, const std::string& /*text*/) { return add(value); }
-    bool string(std::string& value) { return add(std::move(value)); }
-    bool binary(Json::binary_t& value) { return add(std::move(value)); }
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(Json::number_integer_t value) override { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) override { return add(value); }
+    bool number_float(Json::number_float_t value, const std::string& /*text*/) override { return add(value); }
+    bool string(std::string& value) override { return add(std::move(value)); }
+    bool binary(Json::binary_t& value) override { return add(std::move(value)); }
 
-    bool start_object(std::size_t /*elements*/)
+    bool start_object(std::size_t /*elements*/) override
     {
         check_depth();
         open_.emplace_back();
@@ -36,13 +38,13 @@ public:
         return true;
     }
 
-    bool key(std::string& name)
+    bool key(std::string& name) override
     {
         open_.back().key = std::move(name);
         return true;
     }
 
-    bool end_object()
+    bool end_object() override
     {
         Container closed = take_innermost();
         Json object = Json::object();
@@ -54,23 +56,34 @@ public:
         return add(std::move(object));
     }
 
-    bool start_array(std::size_t /*elements*/)
+    bool start_array(std::size_t /*elements*/) override
     {
         check_depth();
         open_.emplace_back();
         return true;
     }
 
-    bool end_array()
+    bool end_array() override
     {
         Container closed = take_innermost();
         return add(Json(std::move(closed.items)));
     }
 
+    // The library's parser hands its error over as its own type, which this raises as it is.
     template <class Exception>
     bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/, const Exception& error)
     {
         throw error;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& error) override
+    {
+        if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&error))
+            throw *syntax;
+        if (const auto* range = dynamic_cast<const Json::out_of_range*>(&error))
+            throw *range;
+        throw Json::other_error::create(501, error.what(), nullptr);
     }
 
     Json take_document() { return std::move(document_); }
@@ -116,10 +129,10 @@ private:
 
 }  // namespace
 
-Json parse_json_document(std::istream& input, std::size_t max_depth)
+Json parse_json_document(std::istream& input, std::size_t max_depth, std::size_t max_text_bytes)
 {
     DocumentBuilder builder(max_depth);
-    Json::sax_parse(input, &builder);
+    read_json_events(*input.rdbuf(), max_text_bytes, builder);
     return builder.take_document();
 }
 

@@ -25,8 +25,10 @@ public:
 };
 
 // The same from a stream, read once from its start to its end, so that the text never needs to
-// be held whole; json_too_deep when arrays and objects nest deeper than `max_depth` (checked as
-// each opens, before it is built).
-nlohmann::ordered_json parse_json_document(std::istream& input, std::size_t max_depth);
+// be held whole, and each string is held once (utils/json_stream_reader.h); json_too_deep when
+// arrays and objects nest deeper than `max_depth` (checked as each opens, before it is built).
+// `max_text_bytes` bounds what the stream may still hold, so that long strings take their room
+// at once.
+nlohmann::ordered_json parse_json_document(std::istream& input, std::size_t max_depth, std::size_t max_text_bytes);
 
 }  // namespace ondrel

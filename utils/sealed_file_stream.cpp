@@ -35,8 +35,8 @@ UniqueFd open_sealed(const std::filesystem::path& file, std::size_t max_bytes, s
 }  // namespace
 
 SealedFileStreambuf::SealedFileStreambuf(const std::filesystem::path& file, const AesKey256& key, std::size_t max_bytes)
-    : file_(file), fd_(open_sealed(file, max_bytes, remaining_)), cipher_(key, AesEcb::Direction::decrypt),
-      piece_(std::min(PIECE_SIZE, remaining_))
+    : file_(file), fd_(open_sealed(file, max_bytes, remaining_)), size_(remaining_),
+      cipher_(key, AesEcb::Direction::decrypt), piece_(std::min(PIECE_SIZE, remaining_))
 {}
 
 SealedFileStreambuf::int_type SealedFileStreambuf::underflow()

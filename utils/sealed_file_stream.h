@@ -19,6 +19,9 @@ public:
     // is larger than `max_bytes` or is not a non-zero whole number of 16-byte blocks.
     SealedFileStreambuf(const std::filesystem::path& file, const AesKey256& key, std::size_t max_bytes);
 
+    // The size of the file, which the opened text has too.
+    std::size_t size() const { return size_; }
+
 protected:
     // The next opened piece; sealed_file_error when the file ends before the size it had.
     int_type underflow() override;
@@ -28,6 +31,7 @@ private:
     std::filesystem::path file_;
     std::size_t remaining_ = 0;  // bytes of the file not read yet
     UniqueFd fd_;
+    std::size_t size_ = 0;
     AesEcb cipher_;
     std::vector<char> piece_;
 };

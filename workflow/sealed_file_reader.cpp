@@ -56,13 +56,13 @@ OpenedLog open_log(const Bytes& sealed, const std::filesystem::path& file, const
     }
 }
 
-// The archive document of `text` (a whole text or a stream of it).
-template <typename Text>
-nlohmann::ordered_json parse_archive(Text text, const std::filesystem::path& file)
+// The archive document that `parse` reads (from a whole text or a stream of it).
+template <typename Parse>
+nlohmann::ordered_json parse_archive(const Parse& parse, const std::filesystem::path& file)
 {
     nlohmann::ordered_json archive;
     try {
-        archive = parse_bounded_json(text, file.string());
+        archive = parse();
     } catch (const json_syntax_error& error) {
         throw sealed_file_error(file.string() + ": " + error.reason() + ": wrong key or not a sealed file");
     } catch (const file_read_error& error) {
@@ -79,7 +79,7 @@ nlohmann::ordered_json open_archive(const std::string& text, const std::filesyst
     if (!is_valid_utf8(text)) {
         throw sealed_file_error(file.string() + " does not open to text: wrong key or not a sealed file");
     }
-    return parse_archive(std::string_view(text), file);
+    return parse_archive([&] { return parse_bounded_json(std::string_view(text), file.string()); }, file);
 }
 
 bool is_successful_record_answer(const std::string& key, const nlohmann::ordered_json& answer)
@@ -101,7 +101,7 @@ std::optional<nlohmann::ordered_json> stream_archive(const std::filesystem::path
     text >> std::ws;
     if (text.peek() == '"')
         return std::nullopt;
-    return parse_archive<std::istream&>(text, file);
+    return parse_archive([&] { return parse_bounded_json(text, file.string(), opened.size()); }, file);
 }
 
 }  // namespace

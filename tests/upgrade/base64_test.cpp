@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace ondrel;
@@ -86,4 +87,39 @@ TEST(Base64, LongTextsDecodeAlikeWhetherPlainOrBrokenUp)
     }
     EXPECT_THROW(decode_base64(plain.substr(0, 400) + "Zg==" + plain.substr(0, 400)), base64_error);
     EXPECT_EQ(decode_base64(plain.substr(0, 400) + "Zg==\n"), decode_base64(plain.substr(0, 400) + "Zg=="));
+}
+
+TEST(Base64, DecodingInPiecesGivesTheWholeDecodingAndTheSameRefusals)
+{
+    Bytes data(3000);
+    for (std::size_t index = 0; index < data.size(); ++index) {
+        data[index] = static_cast<std::uint8_t>(index * 29 + 3);
+    }
+    std::string wrapped;  // skipped characters everywhere, so pieces do not fall on groups of the text
+    for (const char c : encode_base64(Bytes(data.begin(), data.end() - 2))) {
+        wrapped += c;
+        if (wrapped.size() % 7 == 0)
+            wrapped += wrapped.size() % 3 == 0 ? "\r\n" : " ";
+    }
+    const auto in_pieces = [](const std::string& text, std::size_t piece_bytes) {
+        Bytes joined;
+        std::size_t largest = 0;
+        decode_base64_in_pieces(text, piece_bytes, [&](const std::uint8_t* bytes, std::size_t length) {
+            joined.insert(joined.end(), bytes, bytes + length);
+            largest = std::max(largest, length);
+        });
+        EXPECT_LE(largest, piece_bytes + 3) << piece_bytes;
+        return joined;
+    };
+    for (const std::size_t piece_bytes : {1, 2, 3, 4, 5, 64, 1000, 100000}) {
+        EXPECT_EQ(in_pieces(wrapped, piece_bytes), decode_base64(wrapped)) << piece_bytes;
+        EXPECT_EQ(in_pieces("Zm9v YmE=", piece_bytes), bytes_of("fooba")) << piece_bytes;
+    }
+    // The text is judged whole before any piece goes out.
+    for (const std::string& text : {wrapped + "Zg=", wrapped.substr(0, 40) + "Zg==" + wrapped, std::string("Z")}) {
+        bool took = false;
+        EXPECT_THROW(decode_base64_in_pieces(text, 3, [&](const std::uint8_t*, std::size_t) { took = true; }),
+                     base64_error);
+        EXPECT_FALSE(took);
+    }
 }

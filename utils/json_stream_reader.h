@@ -8,8 +8,9 @@
 //
 // It takes what nlohmann::ordered_json::parse takes (RFC 8259, UTF-8 checked in strings, a
 // leading byte order mark, no comments) and gives the same values: numbers are read by the
-// library from their own characters. A syntax error raises the library's parse_error (id 101) with
-// the byte where the reader stopped; a number the library cannot hold raises its out_of_range
+// library from their own characters. The one difference: the library takes a NUL byte outside a
+// string for the end of the text and ignores what follows; this reader refuses it. A syntax error raises the library's
+// parse_error (id 101) with the byte where the reader stopped; a number the library cannot hold raises its out_of_range
 // (id 406), as do numbers written with more than a few thousand characters.
 
 #include <nlohmann/json.hpp>

@@ -149,6 +149,13 @@ TEST(JsonStreamReader, TakesWhatTheLibraryTakesAndRefusesWhatItRefuses)
     }
 }
 
+TEST(JsonStreamReader, RefusesANulByteThatTheLibraryTakesForTheEnd)
+{
+    const std::string text("{\"a\": 18}\0 trailing bytes", 25);
+    EXPECT_EQ(library(text).dump, R"({"a":18})");
+    EXPECT_EQ(streamed(text).failure, "parse_error");
+}
+
 TEST(JsonStreamReader, GivesTheSameDocumentWhereverItsPiecesAreCut)
 {
     // Strings longer than one piece of the reader, and one long enough to take its room at once.

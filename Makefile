@@ -1,7 +1,7 @@
 # Thin wrapper around CMake. Each goal installs what is missing, configures and builds.
 PACKAGES := cmake g++ lld make pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev openssl \
             nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libudev-dev \
-            python3-jsonschema
+            python3-jsonschema dbus-daemon libxml2-utils polkitd
 DEMO_PACKAGES := xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev
 FORMAT_PACKAGES := clang-format
@@ -12,7 +12,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps demo-deps fuzz-deps test tsan demo tour bench fuzz release format format-check clean
+.PHONY: deps demo-deps fuzz-deps test tsan demo tour bench fuzz release install format format-check clean
 
 deps:
 	@scripts/install-packages.sh $(PACKAGES)
@@ -40,6 +40,14 @@ $(RELEASE_DIR)/CMakeCache.txt:
 
 release: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+# The programs, ondrel-helper and its bus, polkit and desktop files below PREFIX (the system bus
+# and polkit read /usr/share), staged below DESTDIR when given.
+PREFIX ?= /usr
+install: deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(RELEASE_DIR) -j$(JOBS) --target ondrel-tool ondrel-cli ondrel-helper
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE_DIR)
 
 demo: demo-deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j$(JOBS)

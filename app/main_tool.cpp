@@ -7,8 +7,7 @@
 #include "workflow/maker_identity.h"
 #include "workflow/software_info.h"
 #include "app/ui/image_resources.h"
-#include "disk/platform/linux/linux_device_backend.h"
-#include "disk/platform/linux/linux_system_view.h"
+#include "helper/client/machine_seams.h"
 #include "utils/installed_keys.h"
 #include "utils/keys.h"
 
@@ -53,12 +52,11 @@ int main(int argc, char** argv)
     std::optional<ondrel::FolderLock> folder_lock;
     if (!ondrel::lock_work_folder(folder_lock, true))
         return 1;
-    ondrel::install_device_backend(std::make_shared<ondrel::LinuxDeviceBackend>());
-    ondrel::install_system_view(std::make_shared<ondrel::LinuxSystemView>());
+    const QString seams = QString::fromStdString(ondrel::helper::install_machine_seams());
     ondrel::register_ui_resources();
 
     ondrel::MainWindowSetup setup;
-    setup.start_notes = install_configured_keys() + load_maker();
+    setup.start_notes = QStringList{seams} + install_configured_keys() + load_maker();
     ondrel::MainWindow window(std::move(setup));
     ondrel::TerminationSignals termination_signals;
     QObject::connect(&termination_signals, &ondrel::TerminationSignals::received, &window,

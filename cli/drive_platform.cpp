@@ -1,10 +1,7 @@
 #include "cli/drive_platform.h"
 
-#include "disk/platform/device_backend.h"
-#include "disk/platform/linux/linux_device_backend.h"
-#include "disk/platform/linux/linux_system_view.h"
-#include "disk/platform/system_view.h"
 #include "demo/demo_environment.h"
+#include "helper/client/machine_seams.h"
 #include "utils/installed_keys.h"
 #include "utils/keys.h"
 #include "workflow/maker_identity.h"
@@ -18,10 +15,10 @@ namespace {
 
 InstalledPlatform install_machine()
 {
-    install_device_backend(std::make_shared<LinuxDeviceBackend>());
-    install_system_view(std::make_shared<LinuxSystemView>());
+    const std::string seams = helper::install_machine_seams();
     install_clock(std::make_shared<RealClock>());
     InstalledPlatform installed;
+    installed.notes.push_back(seams);
     const KeysConfig config = load_keys();
     install_keys(config.keys);
     for (const std::string& error : config.errors) {

@@ -89,6 +89,24 @@ void DiskDriver::pass_through(int cmd, std::uint32_t feature, std::uint64_t lba,
     });
 }
 
+void DiskDriver::pass_through_pieces(int cmd, std::uint32_t feature,
+                                     const std::vector<std::pair<std::uint64_t, Buffer>>& pieces, int flag)
+{
+    if (bus_type_ != "NVME") {
+        throw std::logic_error("NVMe call shape on a " + bus_type_ + " drive");
+    }
+    std::vector<nvme::Piece> series;
+    series.reserve(pieces.size());
+    for (const auto& [lba, buf] : pieces) {
+        series.push_back({lba, buf});
+    }
+    const int status = nvme::issue_pieces(handle_.get(), cmd, feature, series, flag);
+    const int result = nvme::fold_status(status);
+    if (result > 0) {
+        throw report_driver_error(result, "status " + hex_status(status));
+    }
+}
+
 void DiskDriver::pass_through(int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, Buffer buf, int flag,
                               ATA_TASKFILE* taskfile)
 {

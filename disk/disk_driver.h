@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ondrel {
@@ -42,6 +43,10 @@ public:
 
     // NVMe shape.
     void pass_through(int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag);
+    // NVMe shape, one command per piece in order (sent at once where the back-end can), stopping
+    // with the error of the first piece that fails as pass_through would.
+    void pass_through_pieces(int cmd, std::uint32_t feature,
+                             const std::vector<std::pair<std::uint64_t, Buffer>>& pieces, int flag);
     // ATA shape; without a taskfile the returned registers are not kept.
     void pass_through(int cmd, std::uint32_t feature, int devhead, std::uint64_t lba, Buffer buf, int flag,
                       ATA_TASKFILE* taskfile = nullptr);

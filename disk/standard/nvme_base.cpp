@@ -9,6 +9,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace ondrel {
 
@@ -97,17 +99,25 @@ void NvmeBase::download_microcode(const Bytes& file, const std::string& version)
     // received anything, instead of after the whole image went out.
     OpalBinHeader header = get_product_version(version);
 
+    // Whole chunks go out of the image itself (a data-out transfer only reads its buffer); the
+    // last, short one from a zero-padded copy. The chunks and the header go as one series, which
+    // stops at the first chunk that fails.
     std::uint64_t offset = 0;  // in dwords
-    std::array<std::uint8_t, TRANSFER_UNIT> chunk{};
+    std::array<std::uint8_t, TRANSFER_UNIT> last_chunk{};
+    std::vector<std::pair<std::uint64_t, Buffer>> pieces;
+    pieces.reserve(file.size() / TRANSFER_UNIT + 2);
     for (std::size_t sent = 0; sent < file.size(); sent += TRANSFER_UNIT) {
         const std::size_t length = std::min(TRANSFER_UNIT, file.size() - sent);
-        std::memcpy(chunk.data(), file.data() + sent, length);
-        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(length), chunk.end(), 0);
-        driver_.pass_through(NVME_DOWNLOAD_MICROCODE, 3, offset << 8 | (TRANSFER_UNIT / 512) >> 8, chunk,
-                             NVME_FLAGS_DATA_OUT);
+        Buffer chunk(const_cast<std::uint8_t*>(file.data() + sent), TRANSFER_UNIT);
+        if (length < TRANSFER_UNIT) {
+            std::memcpy(last_chunk.data(), file.data() + sent, length);
+            chunk = Buffer(last_chunk.data(), last_chunk.size());
+        }
+        pieces.emplace_back(offset << 8 | (TRANSFER_UNIT / 512) >> 8, chunk);
         offset += TRANSFER_UNIT / 4;
     }
-    driver_.pass_through(NVME_DOWNLOAD_MICROCODE, 3, offset << 8, header, NVME_FLAGS_DATA_OUT);
+    pieces.emplace_back(offset << 8, Buffer(header));
+    driver_.pass_through_pieces(NVME_DOWNLOAD_MICROCODE, 3, pieces, NVME_FLAGS_DATA_OUT);
     driver_.pass_through(NVME_DOWNLOAD_MICROCODE_END, 3, 0, Buffer(), NVME_FLAGS_DATA_NONE);
 }
 

@@ -3,6 +3,7 @@
 #include "disk/command_time_limits.h"
 #include "disk/disk_cmd.h"
 #include "disk/platform/device.h"
+#include "disk/platform/device_backend.h"
 #include "disk/platform/system_view.h"
 #include "utils/text_helpers.h"
 
@@ -122,6 +123,23 @@ int issue(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer 
 {
     NVME_PASS_THROUGH_CMD command = build_command(cmd, feature, lba, buf, flag);
     return completion_status(command.opcode, device::ioctl(handle, NVME_IOCTL_ADMIN_CMD, &command));
+}
+
+int issue_pieces(int handle, int cmd, std::uint32_t feature, const std::vector<Piece>& pieces, int flag)
+{
+    std::vector<NVME_PASS_THROUGH_CMD> commands;
+    commands.reserve(pieces.size());
+    std::vector<void*> records;
+    records.reserve(pieces.size());
+    for (const Piece& piece : pieces) {
+        commands.push_back(build_command(cmd, feature, piece.lba, piece.buf, flag));
+        records.push_back(&commands.back());
+    }
+    if (commands.empty()) {
+        return 0;
+    }
+    const auto outcome = device_backend()->ioctl_batch(handle, NVME_IOCTL_ADMIN_CMD, records);
+    return completion_status(commands.front().opcode, outcome.last_result);
 }
 
 int pass_through(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag)

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ondrel {
 
@@ -56,6 +57,14 @@ int completion_status(int opcode, int kernel_result);
 
 // Issues one command; its completion status word, unfolded (for errors and logs).
 int issue(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag);
+// One command of a series: its lba parameter and buffer.
+struct Piece {
+    std::uint64_t lba = 0;
+    Buffer buf;
+};
+// Issues one command per piece (the same cmd, feature and flag) in order through the back-end's
+// batch, stopping after the first that does not succeed; its status word, or 0 when all did.
+int issue_pieces(int handle, int cmd, std::uint32_t feature, const std::vector<Piece>& pieces, int flag);
 int pass_through(int handle, int cmd, std::uint32_t feature, std::uint64_t lba, Buffer buf, int flag);
 bool read_identify(int handle);
 std::optional<std::string> get_port_name(const std::string& name);

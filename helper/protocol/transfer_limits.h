@@ -1,0 +1,23 @@
+#pragma once
+// The largest records and transfers a caller may hand the helper. Each sits at what the tool
+// itself sends, so anything larger is refused before the helper allocates for it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ondrel::helper {
+
+// One data transfer: the largest the tool makes is an event log of 65536 entries of 16 bytes.
+constexpr std::uint32_t MAX_TRANSFER_BYTES = 1u << 20;
+// An ATA PASS-THROUGH command block has 12 or 16 bytes.
+constexpr std::size_t MAX_CDB_BYTES = 16;
+// The sense buffer an sg_io_hdr can describe (mx_sb_len is one byte).
+constexpr std::size_t MAX_SENSE_BYTES = 255;
+// One batch of admin commands (a firmware image goes out in several): pieces and their data.
+constexpr std::size_t MAX_BATCH_PIECES = 1024;
+constexpr std::size_t MAX_BATCH_BYTES = 4u << 20;
+// The records as they travel.
+constexpr std::size_t NVME_RECORD_BYTES = 72;
+constexpr std::size_t SG_HEADER_BYTES = 88;
+
+}  // namespace ondrel::helper

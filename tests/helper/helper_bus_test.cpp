@@ -1,0 +1,151 @@
+// The helper on its bus as callers meet it: the nodes it opens, whose handles a caller may use,
+// the PCI removals it refuses, and what a caller sees when the helper dies mid-call or the
+// caller goes away.
+#include "private_bus.h"
+
+#include "disk/platform/device.h"
+#include "disk/platform/linux/disks_in_use.h"
+#include "disk/platform/linux/nvme_passthrough.h"
+#include "helper/protocol/helper_names.h"
+#include "utils/text_helpers.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <cerrno>
+#include <future>
+
+using namespace ondrel;
+using namespace ondrel::helper;
+
+namespace {
+
+// A raw call on a connection of its own, so the test sees the helper's error names.
+QDBusMessage raw_call(QDBusConnection bus, const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(BUS_NAME, OBJECT_PATH, INTERFACE, method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, 60000);
+}
+
+// The PCI function of a disk's sysfs directory: all above its "/nvme/" part.
+std::string pci_function_of(const std::string& disk)
+{
+    return disk.substr(0, disk.find("/nvme/"));
+}
+
+}  // namespace
+
+class HelperOnItsBus : public PrivateHelperBus {
+protected:
+    QDBusConnection raw_connection(const QString& name)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        names.push_back(name);
+        return bus;
+    }
+    void TearDown() override
+    {
+        for (const QString& name : names) {
+            QDBusConnection::disconnectFromBus(name);
+        }
+        PrivateHelperBus::TearDown();
+    }
+    std::vector<QString> names;
+};
+
+TEST_F(HelperOnItsBus, OnlyControllerAndGenericNodesAreOpened)
+{
+    ASSERT_NO_FATAL_FAILURE(start_helper());
+    QDBusConnection bus = raw_connection("names");
+    for (const char* refused : {"/dev/sda", "/dev/nvme0/../sda", "/dev/sg1x", "/dev/../dev/sg1", "/dev/nvme0n1",
+                                "/dev//nvme0", "nvme0", "/dev/nvme0/", ""}) {
+        const QDBusMessage reply = raw_call(bus, "Open", {QString(refused)});
+        EXPECT_EQ(reply.errorName(), ERROR_REFUSED) << refused;
+    }
+    const QDBusMessage opened = raw_call(bus, "Open", {QString("/dev/nvme0")});
+    ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+
+    install_client();
+    EXPECT_EQ(device::open_device("/dev/sda"), -1) << "the client's open fails as a failed open does";
+}
+
+TEST_F(HelperOnItsBus, AHandleServesOnlyTheCallerThatOpenedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_helper());
+    QDBusConnection owner = raw_connection("owner");
+    QDBusConnection other = raw_connection("other");
+    const int handle = raw_call(owner, "Open", {QString("/dev/nvme0")}).arguments().value(0).toInt();
+    NVME_PASS_THROUGH_CMD identify{};
+    identify.opcode = 0x06;
+    identify.data_len = 4096;
+    identify.cdw10 = 1;
+    const QByteArray record(reinterpret_cast<const char*>(&identify), sizeof identify);
+
+    EXPECT_EQ(raw_call(other, "NvmeAdmin", {handle, record, QByteArray()}).errorName(), ERROR_REFUSED);
+    EXPECT_EQ(raw_call(other, "Close", {handle}).errorName(), ERROR_REFUSED);
+    const QDBusMessage own = raw_call(owner, "NvmeAdmin", {handle, record, QByteArray()});
+    ASSERT_EQ(own.type(), QDBusMessage::ReplyMessage) << own.errorMessage().toStdString();
+    EXPECT_EQ(own.arguments().value(2).toByteArray().size(), 4096) << "the controller record came back";
+}
+
+TEST_F(HelperOnItsBus, NoPciDeviceHoldingTheSystemDiskIsRemoved)
+{
+    ASSERT_NO_FATAL_FAILURE(start_helper());
+    install_client();
+    const device::DisksInUse in_use = device::find_disks_in_use();
+    ASSERT_TRUE(in_use.determined) << in_use.why_undetermined;
+    ASSERT_FALSE(in_use.system_disks.empty());
+    const std::string system_function = pci_function_of(in_use.system_disks.front());
+    const std::string system_bridge = parent_of(system_function);
+
+    for (const std::string& path : {system_function + "/remove", system_bridge + "/remove", std::string("/etc/hosts"),
+                                    system_bridge + "/../remove", std::string("/sys/bus/pci/drivers/nvme/unbind")}) {
+        EXPECT_FALSE(system_view()->write_file(path, "1")) << path;
+    }
+    EXPECT_TRUE(system_view()->exists(system_function)) << "the system disk is still there";
+
+    // Another controller's port goes when asked, so the refusals above are the rule's.
+    const auto ports = device::list_ports();
+    const auto other = std::find_if(ports.begin(), ports.end(), [&](const std::string& port) {
+        return port != system_function && in_use.may_remove(port);
+    });
+    ASSERT_NE(other, ports.end());
+    EXPECT_TRUE(system_view()->write_file(*other + "/remove", "1"));
+    EXPECT_FALSE(system_view()->exists(*other));
+}
+
+TEST_F(HelperOnItsBus, AHelperKilledMidCallGivesTheCallerADeviceError)
+{
+    ASSERT_NO_FATAL_FAILURE(start_helper({"--stall-on-opcode", "06"}));
+    install_client();
+    const int handle = device::open_device("/dev/nvme0");
+    ASSERT_GT(handle, 0);
+    auto identify = std::async(std::launch::async, [handle] {
+        std::vector<std::uint8_t> record(4096);
+        return nvme::issue(handle, 0x06, 0, 0, Buffer(record), 2);
+    });
+    ASSERT_EQ(next_line(helper), "stalled");
+    helper.kill();
+    try {
+        identify.get();
+        ADD_FAILURE() << "the call answered";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EIO);
+        EXPECT_NE(std::string(error.what()).find("ondrel-helper did not answer"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(HelperOnItsBus, ACallerThatLeavesHasItsNodesClosedAndTheIdleHelperLeaves)
+{
+    ASSERT_NO_FATAL_FAILURE(start_helper({"--idle-exit-ms", "50"}));
+    {
+        QDBusConnection caller = raw_connection("leaving");
+        const QDBusMessage opened = raw_call(caller, "Open", {QString("/dev/nvme0")});
+        ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+        QDBusConnection::disconnectFromBus("leaving");
+        names.clear();
+    }
+    EXPECT_TRUE(helper.waitForFinished(120000)) << "the helper closed the node and left";
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+}

@@ -1,0 +1,130 @@
+// A test helper: ondrel-helper's service on a private bus, serving the demo bench bay, with a
+// fixed answer per action in place of polkit. Tests start it beside their own dbus-daemon.
+//
+//   ondrel-test-helper --address <bus address> [--allow read-drive,upgrade-firmware,...]
+//                      [--idle-exit-ms <ms>] [--stall-on-opcode <hex>] [--bay demo|one-nvme]
+//
+// The bay is the demo bench, or one plain NVMe drive at 0000:03:00.0 (/dev/nvme0) for the
+// download benchmark.
+//
+// It prints "ready" once it owns the bus name, and "stalled" when an admin command with the
+// stall opcode arrives (that command then never ends).
+#include "demo/demo_bay.h"
+#include "demo/demo_environment.h"
+#include "demo/demo_keys.h"
+#include "disk/platform/device_backend.h"
+#include "disk/platform/linux/nvme_passthrough.h"
+#include "helper/service/authority.h"
+#include "helper/service/helper_service.h"
+#include "utils/clock.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using ondrel::helper::Action;
+
+std::optional<std::set<Action>> actions_named(const QString& list)
+{
+    static const std::map<QString, Action> names = {{"read-drive", Action::read_drive},
+                                                    {"upgrade-firmware", Action::upgrade_firmware},
+                                                    {"destructive", Action::destructive},
+                                                    {"rescan-bus", Action::rescan_bus}};
+    std::set<Action> actions;
+    for (const QString& name : list.split(',', Qt::SkipEmptyParts)) {
+        const auto found = names.find(name);
+        if (found == names.end()) {
+            return std::nullopt;
+        }
+        actions.insert(found->second);
+    }
+    return actions;
+}
+
+// Hands every request to the bay, but an admin command with the stall opcode never ends.
+class StallingBackend : public ondrel::DeviceBackend {
+public:
+    StallingBackend(std::shared_ptr<ondrel::DeviceBackend> inner, int opcode)
+        : inner_(std::move(inner)), opcode_(opcode)
+    {}
+    int open_device(const std::string& name) override { return inner_->open_device(name); }
+    void close_device(int handle) override { inner_->close_device(handle); }
+    int ioctl(int handle, unsigned long request, void* record) override
+    {
+        if (request == NVME_IOCTL_ADMIN_CMD && static_cast<ondrel::NVME_PASS_THROUGH_CMD*>(record)->opcode == opcode_) {
+            std::printf("stalled\n");
+            std::fflush(stdout);
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }
+        return inner_->ioctl(handle, request, record);
+    }
+
+private:
+    std::shared_ptr<ondrel::DeviceBackend> inner_;
+    int opcode_;
+};
+
+std::shared_ptr<ondrel::emulator::DriveBay> one_nvme_bay()
+{
+    auto bay = ondrel::emulator::DriveBay::create();
+    bay->add_bridge("0000:00:1c.4");
+    bay->add_nvme(std::make_shared<ondrel::emulator::VirtualNvmeDrive>("BENCH", "Model", "1.0"), "0000:03:00.0",
+                  "0000:00:1c.4");
+    return bay;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser options;
+    options.addOptions(
+        {{"address", "The bus to serve on.", "address"},
+         {"allow", "The actions callers may do.", "actions", "read-drive,upgrade-firmware,destructive,rescan-bus"},
+         {"idle-exit-ms", "Leave after this long idle (0: never).", "ms", "0"},
+         {"stall-on-opcode", "An NVMe admin opcode (hex) whose commands never end.", "opcode"},
+         {"bay", "The demo bench (demo) or one NVMe drive (one-nvme).", "bay", "demo"}});
+    options.process(application);
+    const auto allowed = actions_named(options.value("allow"));
+    const QString bay_name = options.value("bay");
+    if (!options.isSet("address") || !allowed || (bay_name != "demo" && bay_name != "one-nvme")) {
+        std::fprintf(stderr,
+                     "ondrel-test-helper: --address is needed, --allow takes known actions, --bay demo "
+                     "or one-nvme\n");
+        return 2;
+    }
+
+    ondrel::install_clock(std::make_shared<ondrel::ScaledClock>(ondrel::emulator::DEMO_CLOCK_FACTOR));
+    auto bay = bay_name == "demo" ? ondrel::emulator::make_demo_bay(ondrel::emulator::demo_keys()) : one_nvme_bay();
+    bay->install();
+    if (options.isSet("stall-on-opcode")) {
+        ondrel::install_device_backend(std::make_shared<StallingBackend>(
+            bay->device_backend(), options.value("stall-on-opcode").toInt(nullptr, 16)));
+    }
+
+    QDBusConnection bus = QDBusConnection::connectToBus(options.value("address"), "ondrel-test-helper");
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "ondrel-test-helper: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    ondrel::helper::HelperService service(bus, std::make_shared<ondrel::helper::FixedAuthority>(*allowed),
+                                          std::chrono::milliseconds(options.value("idle-exit-ms").toLongLong()));
+    if (!service.start()) {
+        std::fprintf(stderr, "ondrel-test-helper: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return application.exec();
+}

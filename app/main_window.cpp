@@ -141,6 +141,7 @@ MainWindow::~MainWindow()
     for (QObject* child : findChildren<QObject*>())
         child->disconnect(this);
     scan_runner_->disconnect(this);
+    package_finder_.disconnect(this);
 }
 
 JobStateActions MainWindow::job_state_actions()
@@ -263,6 +264,7 @@ void MainWindow::connect_signals()
     connect(ui->pushButtonCheckFiles, &QPushButton::clicked, this, [this] { prepare(upgrade_tab_index(), true); });
     connect(ui->pushButtonUpgradeAll, &QPushButton::clicked, this, &MainWindow::upgrade_all);
     connect(ui->pushButtonAnalysisAll, &QPushButton::clicked, &analysis_builder_, &PanelBuilder::request_all);
+    connect(&package_finder_, &PackageFinder::finished, this, &MainWindow::build_upgrade_panels);
     for (PanelBuilder* builder : {&upgrade_builder_, &analysis_builder_}) {
         connect(builder, &PanelBuilder::finished, this, &MainWindow::panels_built);
         connect(builder, &PanelBuilder::finished, this, &MainWindow::run_pending_all);
@@ -463,6 +465,7 @@ void MainWindow::scan_drive()
     create_log(QStringLiteral("Scanning drive..."));
     job_state_.run(true);
     // Panels still to be built would belong to the drives this scan replaces.
+    package_finder_.cancel();
     upgrade_builder_.clear();
     analysis_builder_.clear();
     drives_ = ScannedDrives{};
@@ -585,16 +588,22 @@ void MainWindow::prepare(int index, bool force)
 void MainWindow::check_upgrade_files()
 {
     clear_panels(*ui->gridLayoutUpgrade, upgrade_widgets, nullptr, upgrade_builder_);
-    const SharedPackages packages = setup_.panels.discover_packages ? setup_.panels.discover_packages(log_line())
-                                                                    : std::make_shared<const FoundPackages>();
+    package_finder_.start(setup_.panels.discover_packages);
+}
+
+void MainWindow::build_upgrade_panels()
+{
+    for (const QString& line : package_finder_.take_log_lines())
+        create_log(line);
+    const SharedPackages packages = package_finder_.packages();
     const QStringList groups = upgrade_groups();
     const auto selected = get_selected_disks(groups);
-    if (selected.empty()) {
-        ui->gridLayoutUpgrade->addWidget(empty_tab_label(groups.contains(SYSTEM_DISKS)).release(), 0, 0);
+    if (selected.empty() || !setup_.panels.make_upgrade_panel) {
+        if (selected.empty())
+            ui->gridLayoutUpgrade->addWidget(empty_tab_label(groups.contains(SYSTEM_DISKS)).release(), 0, 0);
+        emit panels_built();  // the tab is filled: no panel to come
         return;
     }
-    if (!setup_.panels.make_upgrade_panel)
-        return;
     for (const auto& worker : selected) {
         upgrade_builder_.add([this, worker, packages] {
             JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()),
@@ -803,11 +812,6 @@ void MainWindow::show_about()
 {
     About about(SOFTWARE_INFO, this);
     about.exec();
-}
-
-LogLine MainWindow::log_line()
-{
-    return [this](const QString& line) { create_log(line); };
 }
 
 // Closing ----------------------------------------------------------------------------------

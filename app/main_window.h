@@ -6,6 +6,7 @@
 #include "app/job_state.h"
 #include "workflow/main_log.h"
 #include "app/panel_factories.h"
+#include "app/package_finder.h"
 #include "app/panel_builder.h"
 #include "app/scan_runner.h"
 #include "app/sealed_file_viewer.h"
@@ -76,8 +77,11 @@ public:
     // rebuilt. Does nothing while a scan or a drive's job (a panel's preparation included) runs.
     void scan_drive();
     bool scanning() const { return scan_runner_->running(); }
-    // Panels of a tab are still being built.
-    bool building_panels() const { return upgrade_builder_.building() || analysis_builder_.building(); }
+    // Panels of a tab are still being built (the Upgrade tab's packages being found included).
+    bool building_panels() const
+    {
+        return upgrade_builder_.building() || analysis_builder_.building() || package_finder_.running();
+    }
     void build_tree();
     // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
     void update_tree(QTreeWidgetItem* item);
@@ -86,6 +90,7 @@ public:
                                                                                              BOOT_DISKS}) const;
     // Rebuilds the tab at `index` when its panels are expired (all tabs expire with `force`).
     void prepare(int index, bool force = false);
+    // Empties the Upgrade tab and finds the packages off the window's thread; the panels follow.
     void check_upgrade_files();
     // "Upgrade All": once the tab's panels have read their drives, one question lists the drives
     // whose upgrade is ready, and a yes starts each of them.
@@ -166,6 +171,8 @@ private:
     std::shared_ptr<DiskWorker> worker_of(const QString& group, const QString& serial_number) const;
 
     QStringList upgrade_groups();
+    // The packages are found: their log lines, then the Upgrade tab's panels.
+    void build_upgrade_panels();
     // Empties a tab: its panels leave the layout and are deleted once control returns to the loop.
     // Panels still waiting to be built are dropped.
     void clear_panels(QLayout& layout, std::vector<JobPanel*>& panels, QAbstractButton* all_button,
@@ -183,7 +190,6 @@ private:
     // After a scan: the statuses of drives still there are shown again, those of gone drives dropped.
     void show_kept_drive_statuses();
     void show_progress_summary();
-    LogLine log_line();
 
     std::unique_ptr<Ui_MainWindow> ui;
     MainWindowSetup setup_;
@@ -191,6 +197,7 @@ private:
     ScannedDrives drives_;  // system_disk, disks, bdisks
     std::vector<JobPanel*> upgrade_widgets;
     PanelBuilder upgrade_builder_;
+    PackageFinder package_finder_;
     bool upgrade_expired = true;
     std::vector<JobPanel*> analysis_widgets;
     PanelBuilder analysis_builder_;

@@ -11,6 +11,7 @@
 #include "workflow/software_info.h"
 
 #include <QDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -38,6 +39,13 @@ AnalysisRun::AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, Q
 
 AnalysisRun::~AnalysisRun()
 {
+    if (sealing_) {
+        // The archive is the analysis's record: it is finished and logged before the run goes
+        // (the log is made durable as it goes too). Nobody listens any more.
+        disconnect();
+        log_seal_outcome();
+        return;
+    }
     if (!running_)
         return;
     // Nothing is waiting for this analysis any more: a journal read in progress may stop early.
@@ -64,13 +72,13 @@ void AnalysisRun::start()
     cmd_idx = 1;
     cmd = QString::fromLatin1(COLLECTION_JOBS.front());
     start_timer(PACING_INTERVAL_MS);
-    disk_->send(cmd.toStdString());
+    disk_->post(cmd.toStdString());
 }
 
 void AnalysisRun::cancel()
 {
-    if (!running_ || cancelled_)
-        return;
+    if (!running_ || cancelled_ || sealing_)
+        return;  // an archive being sealed is finished: the run ends with it
     cancelled_ = true;
     if (data_.contains(JOURNAL_KEY)) {
         // The journal read stops before its next piece and ends without a message.
@@ -152,7 +160,7 @@ void AnalysisRun::collect(int code, const QString& text)
     const std::size_t done_jobs = static_cast<std::size_t>(cmd_idx - 1);
     if (done_jobs < COLLECTION_JOBS.size()) {
         cmd = QString::fromLatin1(COLLECTION_JOBS[done_jobs]);
-        disk_->send(cmd.toStdString());
+        disk_->post(cmd.toStdString());
         return;
     }
     stop_listening();
@@ -168,12 +176,12 @@ void AnalysisRun::start_get_jfs_log()
     drop_journal();
     try {
         // Beside the archives, on the disk the archive goes to.
-        journal_ = std::make_unique<JournalSpool>(archive_root({}));
+        journal_ = std::make_shared<JournalSpool>(archive_root({}));
     } catch (const std::exception& error) {
         journal_failure_ = error.what();
     }
     listen(&AnalysisRun::get_jfs_log);
-    disk_->send(JfsRequest{2, 0, 0, false, false}.to_request());
+    disk_->post(JfsRequest{2, 0, 0, false, false}.to_request());
 }
 
 void AnalysisRun::get_jfs_log(int code, const QString& text)
@@ -247,10 +255,6 @@ void AnalysisRun::conclude()
     set_progress(100);
     emit collected();
     pack();
-    tell_log_failure(log_.sync());  // the analysis log is durable before the run says it ended
-    running_ = false;
-    stop_timer();
-    emit ended();
 }
 
 // Archive -----------------------------------------------------------------------------------
@@ -258,28 +262,60 @@ void AnalysisRun::conclude()
 void AnalysisRun::pack()
 {
     const auto now = clock().now();
-    const std::filesystem::path file = archive_path({}, disk_->serial_number(), now);
-    try {
-        const auto key = installed_keys().vda_key;
-        if (!key)
-            throw std::runtime_error("the key \"vda_key\" is not configured");
-        if (!journal_failure_.empty())
-            throw std::runtime_error("the journal could not be kept: " + journal_failure_);
-        if (journal_)
-            write_analysis_archive(file, data_, *journal_, *key);
-        else
-            write_analysis_archive(file, data_, *key);
-    } catch (const std::exception& error) {
-        const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(error.what());
-        create_log(QStringLiteral("ERROR:") + message);
-        emit archive_failed(message);
+    sealed_file_ = archive_path({}, disk_->serial_number(), now);
+    sealed_folder_ = ondrel::archive_folder({}, now);
+    seal_failure_.clear();
+    // The thread owns what it seals: a copy of the record and a share of the journal.
+    sealing_.reset(QThread::create([this, file = sealed_file_, record = data_, journal = journal_,
+                                    journal_failure = journal_failure_, key = installed_keys().vda_key] {
+        try {
+            if (!key)
+                throw std::runtime_error("the key \"vda_key\" is not configured");
+            if (!journal_failure.empty())
+                throw std::runtime_error("the journal could not be kept: " + journal_failure);
+            if (journal)
+                write_analysis_archive(file, record, *journal, *key);
+            else
+                write_analysis_archive(file, record, *key);
+        } catch (const std::exception& error) {
+            seal_failure_ = error.what();
+        }
+    }));
+    connect(sealing_.get(), &QThread::finished, this, &AnalysisRun::finish_pack, Qt::QueuedConnection);
+    sealing_->start();
+}
+
+// On the run's thread once the sealing thread has ended: the outcome is logged and told, the log
+// made durable, and only then the run ends.
+void AnalysisRun::finish_pack()
+{
+    if (!sealing_)
         return;
+    const QString failure = log_seal_outcome();
+    if (failure.isEmpty())
+        emit archive_written();
+    else
+        emit archive_failed(failure);
+    tell_log_failure(log_.sync());  // the analysis log is durable before the run says it ended
+    running_ = false;
+    stop_timer();
+    emit ended();
+}
+
+QString AnalysisRun::log_seal_outcome()
+{
+    sealing_->wait();  // orders the sealing thread's writes before what follows
+    sealing_.reset();
+    if (!seal_failure_.empty()) {
+        const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(seal_failure_);
+        create_log(QStringLiteral("ERROR:") + message);
+        return message;
     }
-    archive_file_ = file;
-    archive_folder_ = ondrel::archive_folder({}, now);
-    const QString absolute = QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(file.string()));
+    archive_file_ = sealed_file_;
+    archive_folder_ = sealed_folder_;
+    const QString absolute = QDir(QDir::currentPath()).absoluteFilePath(QString::fromStdString(sealed_file_.string()));
     create_log(QStringLiteral("Analyze data has been saved in %1").arg(absolute));
-    emit archive_written();
+    return {};
 }
 
 // Helpers -----------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+class QThread;
 class QTimer;
 
 namespace ondrel {
@@ -31,7 +32,7 @@ public:
     // `log` is the main log's text; the run keeps its own copy and appends to it.
     AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent = nullptr);
     // A run deleted while it works stops listening and asks a running journal read to stop; the
-    // worker's remaining messages go nowhere.
+    // worker's remaining messages go nowhere. An archive being sealed is waited for, and logged.
     ~AnalysisRun() override;
 
     // Starts an analysis; does nothing while one runs.
@@ -70,11 +71,11 @@ signals:
     void progress_changed(int percent);
     // The run ended early: a job timed out. `text` says why; no archive is written.
     void failed(const QString& text);
-    // Every answer is in data(); the archive is written next.
+    // Every answer is in data(); the archive is sealed next, off the caller's thread.
     void collected();
     // The archive could not be written; `message` says why.
     void archive_failed(const QString& message);
-    // The archive is written to archive_file().
+    // The archive is written to archive_file() and on the disk.
     void archive_written();
     // The analysis log could not be written; `message` names the file and the error (once).
     void log_write_failed(const QString& message);
@@ -88,7 +89,13 @@ private:
     void keep_journal_piece(const std::string& piece);
     void drop_journal();
     void conclude();
+    // Seals the archive on a thread of its own (its encryption and flushes would hold the
+    // caller's event loop); finish_pack follows on the run's thread.
     void pack();
+    void finish_pack();
+    // Waits for the sealing thread and logs what it did; answers the failure's message, or empty
+    // when the archive is written.
+    QString log_seal_outcome();
     void count_answer(int code);
     // Tells of the analysis log's first write failure (`first`: the call that failed was the first).
     void tell_log_failure(bool first);
@@ -104,7 +111,8 @@ private:
     JobLog log_;
     nlohmann::ordered_json data_;
     // The journal's text while it arrives and until the next analysis; none when it failed.
-    std::unique_ptr<JournalSpool> journal_;
+    // Shared with the sealing thread while the archive is written.
+    std::shared_ptr<JournalSpool> journal_;
     // Why the journal could not be kept (the spool could not be made or written), or empty.
     std::string journal_failure_;
     // data() as last read, until the record or the journal changes.
@@ -120,6 +128,12 @@ private:
     int failed_answers_ = 0;
     std::filesystem::path archive_file_;
     std::filesystem::path archive_folder_;
+    // The archive being sealed: its file and folder, and why it failed (set by the sealing
+    // thread, read once it has ended).
+    std::unique_ptr<QThread> sealing_;
+    std::filesystem::path sealed_file_;
+    std::filesystem::path sealed_folder_;
+    std::string seal_failure_;
 };
 
 // "<product name>-<file version>", the tool an archive names.

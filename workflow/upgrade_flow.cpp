@@ -128,7 +128,7 @@ void UpgradeFlow::prepare()
 {
     preparing_ = true;
     listen(&UpgradeFlow::_prepare);
-    disk_->send(InfoRequest{true}.to_text());
+    disk_->post(InfoRequest{true}.to_text());
 }
 
 void UpgradeFlow::_prepare(int code, const QString& text)
@@ -250,12 +250,12 @@ void UpgradeFlow::upgrade()
         download.config = upgraded_config;
         download.fw_ver = upgraded_fw_ver;
         download.loader_binary = loader_binary;
-        disk_->send(download.to_request());
+        disk_->post(download.to_request());
         return;
     }
     create_log(QStringLiteral("Set Product Version..."));
     listen(&UpgradeFlow::_set_product_version);
-    disk_->send(ModelNameRequest{std::string(), std::string(), version}.to_request());
+    disk_->post(ModelNameRequest{std::string(), std::string(), version}.to_request());
 }
 
 void UpgradeFlow::_progress(int code, const QString& text)
@@ -332,7 +332,7 @@ void UpgradeFlow::_set_product_version(int code, const QString& text)
     stop_listening();
     if (code == STATUS_OK) {
         listen(&UpgradeFlow::_check_result);
-        disk_->send(InfoRequest{false}.to_text());
+        disk_->post(InfoRequest{false}.to_text());
         return;
     }
     create_log(QStringLiteral("ERROR: %1").arg(text));

@@ -9,6 +9,7 @@
 #include "disk/time_out.h"
 #include "utils/clock.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ondrel {
@@ -16,7 +17,9 @@ namespace ondrel {
 DiskWorker::DiskWorker(std::string disk_name, std::string serial_number, bool is_system_disk, QObject* parent)
     : QThread(parent), disk_name_(std::move(disk_name)), serial_number_(std::move(serial_number)),
       is_system_disk_(is_system_disk)
-{}
+{
+    connect(this, &QThread::finished, this, &DiskWorker::on_job_thread_finished, Qt::QueuedConnection);
+}
 
 DiskWorker::~DiskWorker()
 {
@@ -39,7 +42,27 @@ void DiskWorker::send(JobRequest request)
         std::lock_guard<std::mutex> lock(job_mutex_);
         pending_ = std::move(request);
     }
+    ++unfinished_threads_;
     start();
+}
+
+void DiskWorker::post(JobRequest request)
+{
+    if (unfinished_threads_ > 0) {
+        posted_.push_back(std::move(request));
+        return;
+    }
+    send(std::move(request));
+}
+
+void DiskWorker::on_job_thread_finished()
+{
+    unfinished_threads_ = std::max(0, unfinished_threads_ - 1);
+    if (unfinished_threads_ > 0 || posted_.empty())
+        return;
+    JobRequest next = std::move(posted_.front());
+    posted_.pop_front();
+    send(std::move(next));  // the ended thread is past its last step: no wait to speak of
 }
 
 void DiskWorker::send(const std::string& command, std::vector<Value> args, Record options)

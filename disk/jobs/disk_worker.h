@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,13 @@ public:
     // Waits for the previous job to return, stores the request and starts the thread.
     void send(JobRequest request);
     void send(const std::string& command, std::vector<Value> args = {}, Record options = {});
+    // Hands the request over without waiting: while the previous job is still returning (its
+    // final message comes before its thread has ended), the request is kept and started once that
+    // thread has ended. Requests keep their order. Called on the thread the worker object lives
+    // on, which runs an event loop; the panels hand over their jobs this way, so the window never
+    // waits for a drive's session to close.
+    void post(JobRequest request);
+    void post(const std::string& command) { post(JobRequest{command, {}, {}}); }
 
     std::string disk_name() const;
     // The session kind this worker's jobs open ("DiskUser" or "DiskLoader").
@@ -109,6 +117,8 @@ protected:
 
 private:
     void dispatch(const JobRequest& request);
+    // A job's thread has ended (queued on the worker object's thread): the next kept request starts.
+    void on_job_thread_finished();
 
     mutable std::mutex name_mutex_;
     std::string disk_name_;
@@ -120,6 +130,10 @@ private:
     // QThread's internal bookkeeping.
     std::mutex job_mutex_;
     JobRequest pending_;  // guarded by job_mutex_
+    // The worker object's thread only: requests handed over while a job ran, and the threads
+    // started whose end that thread has not yet heard of.
+    std::deque<JobRequest> posted_;
+    int unfinished_threads_ = 0;
 };
 
 }  // namespace ondrel

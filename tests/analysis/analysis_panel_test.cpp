@@ -17,6 +17,7 @@
 #include "disk/time_out.h"
 #include "support/family_bay.h"
 #include "support/holding_latch.h"
+#include "utils/file_io.h"
 #include "utils/local_date.h"
 
 #include <QAbstractButton>
@@ -590,6 +591,59 @@ TEST_F(AnalysisPanel, ArchiveFailureIsShownAndLogged)
     EXPECT_TRUE(widget<QTextBrowser>("textBrowserVDA").isHidden());
     EXPECT_NE(panel->log().indexOf(QStringLiteral("ERROR:Save analyze data failed: ")), -1);
     EXPECT_EQ(dones, 1);
+}
+
+// The archive is sealed off the window's thread. Held while it is written, the panel shows no
+// archive and its job has not ended; the job ends with the archive on the disk. A panel deleted
+// while its archive is sealed waits for it: the archive is whole and the log says where it is.
+TEST_F(AnalysisPanel, TheArchiveIsShownOnlyOnceOnTheDiskAndOutlivesAPanelDeletedMeanwhile)
+{
+    auto drive = add_vt(VtProject::p4, VtMode::user, "VT4-1");
+    HoldingLatch sealing(120000);
+    install_write_fault([&sealing](const fs::path& path) {
+        if (path.parent_path().filename().string().rfind("VDA-", 0) == 0)
+            sealing.pass();  // the sealing thread writes the archive
+        return 0;
+    });
+    struct Restore {
+        HoldingLatch& latch;
+        ~Restore()
+        {
+            latch.release();
+            install_write_fault(nullptr);
+        }
+    } restore{sealing};
+    const fs::path log_file =
+        fs::path(folder.path().toStdString()) / "log" / ("LOG-" + today_text()) / "ANALYZE-VT4-1.DEBUG";
+    for (const bool deleted_meanwhile : {false, true}) {
+        SCOPED_TRACE(deleted_meanwhile ? "panel deleted while sealing" : "panel kept");
+        fs::remove(archive_of("VT4-1"));
+        user_panel(bay->node_of(*drive), "VT4-1");
+        const int ended_before = dones;
+        sealing.close();
+        panel->action_button()->click();
+        ASSERT_TRUE(sealing.run_events_until_held()) << "the archive was written";
+        EXPECT_EQ(dones, ended_before);
+        EXPECT_TRUE(panel->is_running());
+        EXPECT_TRUE(widget<QTextBrowser>("textBrowserVDA").isHidden());
+        EXPECT_FALSE(widget<QPushButton>("pushButtonViewArchive").isEnabled());
+        EXPECT_FALSE(fs::exists(archive_of("VT4-1")));
+        const ordered_json expected = sent->expected_archive("VT4-1");
+        sealing.release();
+        if (deleted_meanwhile) {
+            panel.reset();
+        } else {
+            ASSERT_TRUE(wait_until([&] { return dones > ended_before; })) << "the analysis did not end";
+            EXPECT_FALSE(widget<QTextBrowser>("textBrowserVDA").isHidden());
+        }
+        EXPECT_EQ(opened_archive("VT4-1"), expected);
+        const CliRun opened_log = run_cli({"open", "--key-file", key_file.string(), log_file.string()});
+        const std::string saved = "Analyze data has been saved in " + archive_of("VT4-1").string() + "\n";
+        EXPECT_EQ(opened_log.out.size() - std::min(opened_log.out.size(), saved.size()), opened_log.out.rfind(saved))
+            << "the log ends with where the archive is: " << opened_log.out;
+        worker->wait();
+    }
+    EXPECT_FALSE(sealing.gave_up());
 }
 
 TEST_F(AnalysisPanel, PanelDeletedDuringTheAnalysisLeavesTheWorkerUsable)

@@ -55,9 +55,9 @@ TEST_F(ConfigIniTest, SystemDiskIsOfferedForUpgradeOnlyByAOne)
 
         button("pushButtonCheckFiles").click();
 
+        EXPECT_EQ(serials_of(upgrade_panels()), c.upgrade_panels);
         EXPECT_TRUE(window->log().mid(log_length).contains(c.log_line + "\n"))
             << window->log().mid(log_length).toStdString();
-        EXPECT_EQ(serials_of(upgrade_panels()), c.upgrade_panels);
     }
 }
 

@@ -1,0 +1,65 @@
+#include "app/package_finder.h"
+
+#include <QThread>
+
+#include <exception>
+
+namespace ondrel {
+
+PackageFinder::PackageFinder(QObject* parent) : QObject(parent) {}
+
+PackageFinder::~PackageFinder()
+{
+    if (thread_)
+        thread_->wait();
+}
+
+void PackageFinder::start(PackageDiscovery discover)
+{
+    discover_ = std::move(discover);
+    cancelled_ = false;
+    if (thread_) {
+        again_ = true;  // the running one may have looked before what changed
+        return;
+    }
+    again_ = false;
+    packages_.reset();
+    lines_.clear();
+    thread_.reset(QThread::create([this, discover = discover_] {
+        const LogLine keep = [this](const QString& line) { lines_ << line; };
+        try {
+            packages_ = discover ? discover(keep) : nullptr;
+        } catch (const std::exception& error) {
+            keep(QStringLiteral("Finding the upgrade packages failed: %1").arg(QString::fromLocal8Bit(error.what())));
+        }
+    }));
+    connect(thread_.get(), &QThread::finished, this, &PackageFinder::on_thread_finished, Qt::QueuedConnection);
+    thread_->start();
+}
+
+void PackageFinder::cancel()
+{
+    cancelled_ = true;
+    again_ = false;
+}
+
+QStringList PackageFinder::take_log_lines()
+{
+    return std::exchange(lines_, QStringList());
+}
+
+void PackageFinder::on_thread_finished()
+{
+    thread_->wait();  // past its last step already; orders its writes before the reads below
+    thread_.reset();
+    if (!packages_)
+        packages_ = std::make_shared<const FoundPackages>();
+    if (again_) {
+        start(discover_);
+        return;
+    }
+    if (!cancelled_)
+        emit finished();
+}
+
+}  // namespace ondrel

@@ -77,15 +77,32 @@ std::shared_ptr<HelperBus> HelperBus::at_address(const QString& address)
 
 QVariantList HelperBus::call(const char* method, const QVariantList& arguments, std::chrono::milliseconds limit) const
 {
+    return start(method, arguments, limit).wait();
+}
+
+HelperBus::PendingCall HelperBus::start(const char* method, const QVariantList& arguments,
+                                        std::chrono::milliseconds limit) const
+{
     QDBusMessage request =
         QDBusMessage::createMethodCall(BUS_NAME, OBJECT_PATH, INTERFACE, QString::fromLatin1(method));
     request.setArguments(arguments);
     const auto limit_ms = std::min<long long>(limit.count(), std::numeric_limits<int>::max());
-    const QDBusMessage reply = bus_.call(request, QDBus::Block, static_cast<int>(limit_ms));
+    return PendingCall(bus_.asyncCall(request, static_cast<int>(limit_ms)), method);
+}
+
+QVariantList HelperBus::PendingCall::wait()
+{
+    pending_.waitForFinished();
+    const QDBusMessage reply = pending_.reply();
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        raise_error(reply, method);
+        raise_error(reply, method_);
     }
     return reply.arguments();
+}
+
+bool HelperBus::passes_descriptors() const
+{
+    return bus_.connectionCapabilities().testFlag(QDBusConnection::UnixFileDescriptorPassing);
 }
 
 std::chrono::milliseconds HelperBus::plain_limit()

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QString>
 #include <QVariantList>
 
@@ -38,6 +39,23 @@ public:
     // EACCES for a refused authorisation, EINVAL for a refused argument, the system call's
     // errno for a failed one, and EIO when the helper did not answer within `limit`.
     QVariantList call(const char* method, const QVariantList& arguments, std::chrono::milliseconds limit) const;
+
+    // A call under way: the caller may work meanwhile and then wait for its answer, which is
+    // read as call() reads it.
+    class PendingCall {
+    public:
+        QVariantList wait();
+
+    private:
+        friend class HelperBus;
+        PendingCall(QDBusPendingCall pending, const char* method) : pending_(std::move(pending)), method_(method) {}
+        QDBusPendingCall pending_;
+        const char* method_;
+    };
+    PendingCall start(const char* method, const QVariantList& arguments, std::chrono::milliseconds limit) const;
+
+    // True when descriptors can travel with a call (a unix socket that negotiated them).
+    bool passes_descriptors() const;
 
     // The limit of a call that is no drive command (the helper may ask polkit on the way).
     static std::chrono::milliseconds plain_limit();

@@ -2,11 +2,14 @@
 
 #include "disk/platform/linux/nvme_passthrough.h"
 #include "disk/platform/linux/scsi_passthrough.h"
+#include "helper/client/shared_batch_file.h"
 #include "helper/protocol/transfer_limits.h"
 
 #include <QByteArray>
+#include <QDBusUnixFileDescriptor>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -127,6 +130,73 @@ int HelperDeviceBackend::sg_io(int handle, void* record)
     return reply.value(0).toInt();
 }
 
+namespace {
+// A batch goes a slice at a time: the next slice is written while the helper works on this one,
+// and sent only once this one succeeded.
+constexpr std::size_t SLICE_BYTES = 8u << 20;
+
+struct Slice {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::chrono::milliseconds limit{0};
+};
+
+std::vector<Slice> slices_of(const std::vector<void*>& records)
+{
+    std::vector<Slice> slices;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& command = *static_cast<const NVME_PASS_THROUGH_CMD*>(records[i]);
+        if (slices.empty() || slices.back().count == MAX_BATCH_PIECES || bytes + command.data_len > SLICE_BYTES) {
+            slices.push_back({i, 0, std::chrono::milliseconds(0)});
+            bytes = 0;
+        }
+        ++slices.back().count;
+        slices.back().limit += nvme_limit(command);
+        bytes += command.data_len;
+    }
+    return slices;
+}
+
+// The records, then the data; the data of pieces that lie one after another in memory (the
+// chunks of one image) goes in one write.
+void fill(SharedBatchFile& file, const std::vector<void*>& records, const Slice& slice)
+{
+    std::vector<std::uint8_t> block(slice.count * sizeof(NVME_PASS_THROUGH_CMD));
+    std::size_t size = block.size();
+    for (std::size_t i = 0; i < slice.count; ++i) {
+        const auto* command = static_cast<const NVME_PASS_THROUGH_CMD*>(records[slice.first + i]);
+        std::memcpy(block.data() + i * sizeof *command, command, sizeof *command);
+        size += command->data_len;
+    }
+    file.resize(size);
+    file.write(0, block.data(), block.size());
+    std::size_t offset = block.size();
+    const std::uint8_t* run = nullptr;
+    std::size_t run_length = 0;
+    for (std::size_t i = slice.first; i < slice.first + slice.count; ++i) {
+        const auto& command = *static_cast<const NVME_PASS_THROUGH_CMD*>(records[i]);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(command.addr));
+        if (command.data_len == 0) {
+            continue;
+        }
+        if (run != nullptr && run + run_length == data) {
+            run_length += command.data_len;
+            continue;
+        }
+        if (run != nullptr) {
+            file.write(offset, run, run_length);
+            offset += run_length;
+        }
+        run = data;
+        run_length = command.data_len;
+    }
+    if (run != nullptr) {
+        file.write(offset, run, run_length);
+    }
+}
+}  // namespace
+
 DeviceBackend::BatchOutcome HelperDeviceBackend::ioctl_batch(int handle, unsigned long request,
                                                              const std::vector<void*>& records)
 {
@@ -135,37 +205,55 @@ DeviceBackend::BatchOutcome HelperDeviceBackend::ioctl_batch(int handle, unsigne
         return command.metadata_len == 0 && command.data_len <= MAX_TRANSFER_BYTES &&
                (sends_data(command) || command.data_len == 0);
     };
-    if (request != NVME_IOCTL_ADMIN_CMD || !std::all_of(records.begin(), records.end(), is_sent_whole)) {
+    if (request != NVME_IOCTL_ADMIN_CMD || !bus_->passes_descriptors() ||
+        !std::all_of(records.begin(), records.end(), is_sent_whole)) {
         return DeviceBackend::ioctl_batch(handle, request, records);
     }
+    const std::vector<Slice> slices = slices_of(records);
+    const SpareFiles::Pair taken = spare_files_.take();
+    const std::array<SharedBatchFile*, 2> files{taken.first.get(), taken.second.get()};
     BatchOutcome outcome;
-    std::size_t next = 0;
-    while (next < records.size()) {
-        QByteArray commands;
-        QByteArray data;
-        std::chrono::milliseconds limit{0};
-        std::size_t count = 0;
-        for (; next + count < records.size() && count < MAX_BATCH_PIECES; ++count) {
-            const auto& command = *static_cast<const NVME_PASS_THROUGH_CMD*>(records[next + count]);
-            if (count > 0 && static_cast<std::size_t>(data.size()) + command.data_len > MAX_BATCH_BYTES) {
-                break;
-            }
-            commands.append(bytes_at(&command, sizeof command));
-            data.append(
-                bytes_at(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(command.addr)), command.data_len));
-            limit += nvme_limit(command);
+    if (!slices.empty()) {
+        fill(*files[0], records, slices[0]);
+    }
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        SharedBatchFile& file = *files[k % 2];
+        auto pending = bus_->start("NvmeAdminBatch",
+                                   {handle, static_cast<uint>(slices[k].count),
+                                    QVariant::fromValue(QDBusUnixFileDescriptor(file.descriptor()))},
+                                   HelperBus::command_limit(slices[k].limit));
+        if (k + 1 < slices.size()) {
+            fill(*files[(k + 1) % 2], records, slices[k + 1]);
         }
-        const QVariantList reply =
-            bus_->call("NvmeAdminBatch", {handle, commands, data}, HelperBus::command_limit(limit));
+        const QVariantList reply = pending.wait();
         const int issued = reply.value(0).toInt();
         outcome.issued += static_cast<std::size_t>(issued);
         outcome.last_result = reply.value(1).toInt();
-        next += count;
-        if (outcome.last_result != 0 || issued < static_cast<int>(count)) {
+        if (outcome.last_result != 0 || issued < static_cast<int>(slices[k].count)) {
             break;
         }
     }
+    spare_files_.give_back(taken);
     return outcome;
+}
+
+HelperDeviceBackend::SpareFiles::Pair HelperDeviceBackend::SpareFiles::take()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) {
+        return {std::make_shared<SharedBatchFile>(), std::make_shared<SharedBatchFile>()};
+    }
+    Pair pair = spare_.back();
+    spare_.pop_back();
+    return pair;
+}
+
+void HelperDeviceBackend::SpareFiles::give_back(const Pair& pair)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < MAX_SPARE) {
+        spare_.push_back(pair);
+    }
 }
 
 }  // namespace ondrel::helper

@@ -6,8 +6,12 @@
 
 #include "disk/platform/device_backend.h"
 #include "helper/client/helper_bus.h"
+#include "helper/client/shared_batch_file.h"
 
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace ondrel::helper {
 
@@ -27,6 +31,20 @@ private:
     int sg_io(int handle, void* record);
 
     std::shared_ptr<HelperBus> bus_;
+
+    // Batch files kept mapped for the next batch (a pair per download under way).
+    class SpareFiles {
+    public:
+        using Pair = std::pair<std::shared_ptr<SharedBatchFile>, std::shared_ptr<SharedBatchFile>>;
+        Pair take();
+        void give_back(const Pair& pair);
+
+    private:
+        static constexpr std::size_t MAX_SPARE = 2;
+        std::mutex mutex_;
+        std::vector<Pair> spare_;
+    };
+    SpareFiles spare_files_;
 };
 
 }  // namespace ondrel::helper

@@ -14,8 +14,9 @@ constexpr std::size_t MAX_CDB_BYTES = 16;
 // The sense buffer an sg_io_hdr can describe (mx_sb_len is one byte).
 constexpr std::size_t MAX_SENSE_BYTES = 255;
 // One batch of admin commands (a firmware image goes out in several): pieces and their data.
-constexpr std::size_t MAX_BATCH_PIECES = 1024;
-constexpr std::size_t MAX_BATCH_BYTES = 4u << 20;
+// A batch travels in a shared-memory file beside the call, not through the bus.
+constexpr std::size_t MAX_BATCH_PIECES = 4096;
+constexpr std::size_t MAX_BATCH_BYTES = 16u << 20;
 // The records as they travel.
 constexpr std::size_t NVME_RECORD_BYTES = 72;
 constexpr std::size_t SG_HEADER_BYTES = 88;

@@ -5,6 +5,7 @@
 #include "disk/platform/linux/scsi_passthrough.h"
 #include "helper/protocol/command_actions.h"
 #include "helper/protocol/transfer_limits.h"
+#include "helper/service/batch_file.h"
 
 #include <cstring>
 #include <set>
@@ -143,41 +144,42 @@ SgAnswer run_sg_io(int descriptor, const QByteArray& header, const QByteArray& c
     return answer;
 }
 
-BatchAnswer run_nvme_batch(int descriptor, const QByteArray& records, const QByteArray& data,
-                           const Authorise& authorise)
+BatchAnswer run_nvme_batch(int descriptor, std::uint32_t count, int batch_file, const Authorise& authorise)
 {
-    const std::size_t count = static_cast<std::size_t>(records.size()) / NVME_RECORD_BYTES;
-    if (records.isEmpty() || static_cast<std::size_t>(records.size()) % NVME_RECORD_BYTES != 0 ||
-        count > MAX_BATCH_PIECES) {
-        refuse("a batch holds 1 to " + std::to_string(MAX_BATCH_PIECES) + " admin command records of " +
-               std::to_string(NVME_RECORD_BYTES) + " bytes");
+    if (count == 0 || count > MAX_BATCH_PIECES) {
+        refuse("a batch holds 1 to " + std::to_string(MAX_BATCH_PIECES) + " admin commands, not " +
+               std::to_string(count));
     }
-    if (static_cast<std::size_t>(data.size()) > MAX_BATCH_BYTES) {
-        refuse("a batch carries at most " + std::to_string(MAX_BATCH_BYTES) + " bytes of data");
+    const std::size_t records_size = count * NVME_RECORD_BYTES;
+    // Each worker thread keeps its buffer: a download's slices reuse memory already in place.
+    thread_local std::vector<std::uint8_t> file;
+    read_batch_file(batch_file, MAX_BATCH_PIECES * NVME_RECORD_BYTES + MAX_BATCH_BYTES, file);
+    if (file.size() < records_size) {
+        refuse("the batch file holds fewer than " + std::to_string(count) + " records");
     }
     std::vector<NVME_PASS_THROUGH_CMD> commands;
     std::set<Action> actions;
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        commands.push_back(admin_record(records.constData() + i * NVME_RECORD_BYTES));
+        commands.push_back(admin_record(reinterpret_cast<const char*>(file.data()) + i * NVME_RECORD_BYTES));
         if (!sends_data(commands.back()) && commands.back().data_len != 0) {
             refuse("a batch carries no command that reads data");
         }
         total += commands.back().data_len;
         actions.insert(nvme_admin_action(commands.back().opcode, commands.back().cdw10, commands.back().cdw12));
     }
-    if (total != static_cast<std::size_t>(data.size())) {
-        refuse("the data_len of the batch's commands add up to " + std::to_string(total) + " bytes, not the " +
-               std::to_string(data.size()) + " sent");
+    if (total > MAX_BATCH_BYTES || total > file.size() - records_size) {
+        refuse("the data_len of the batch's commands add up to " + std::to_string(total) + " bytes, more than the " +
+               std::to_string(file.size() - records_size) + " in the batch file (at most " +
+               std::to_string(MAX_BATCH_BYTES) + ")");
     }
     for (const Action action : actions) {
         authorise(action);
     }
-    std::vector<std::uint8_t> buffer(data.begin(), data.end());
     BatchAnswer answer;
-    std::size_t offset = 0;
+    std::size_t offset = records_size;
     for (auto& command : commands) {
-        command.addr = command.data_len == 0 ? 0 : reinterpret_cast<std::uintptr_t>(buffer.data() + offset);
+        command.addr = command.data_len == 0 ? 0 : reinterpret_cast<std::uintptr_t>(file.data() + offset);
         offset += command.data_len;
         answer.last_result = device_backend()->ioctl(descriptor, NVME_IOCTL_ADMIN_CMD, &command);
         ++answer.issued;

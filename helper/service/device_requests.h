@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -49,9 +50,9 @@ struct BatchAnswer {
 NvmeAnswer run_nvme_admin(int descriptor, const QByteArray& record, const QByteArray& data, const Authorise& authorise);
 SgAnswer run_sg_io(int descriptor, const QByteArray& header, const QByteArray& cdb, const QByteArray& data,
                    const Authorise& authorise);
-// Admin commands that send data or none, in order, stopping after the first whose result is not
-// 0. `data` holds the data of every command one after another.
-BatchAnswer run_nvme_batch(int descriptor, const QByteArray& records, const QByteArray& data,
-                           const Authorise& authorise);
+// `count` admin commands that send data or none, in order, stopping after the first whose
+// result is not 0. `batch_file` holds their records and then their data (see
+// helper/client/shared_batch_file.h); the records are copied out before they are checked.
+BatchAnswer run_nvme_batch(int descriptor, std::uint32_t count, int batch_file, const Authorise& authorise);
 
 }  // namespace ondrel::helper

@@ -34,6 +34,13 @@ void OpenNode::grant(Action action)
 int HandleTable::add(std::shared_ptr<OpenNode> node)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t held = 0;
+    for (const auto& entry : nodes_) {
+        held += entry.second->owner() == node->owner() ? 1 : 0;
+    }
+    if (held >= MAX_PER_CALLER) {
+        return 0;
+    }
     const int handle = next_handle_;
     next_handle_ = next_handle_ == std::numeric_limits<int>::max() ? 1 : next_handle_ + 1;
     nodes_[handle] = std::move(node);

@@ -40,6 +40,10 @@ private:
 
 class HandleTable {
 public:
+    // A caller holds at most this many nodes open (a job holds one per drive).
+    static constexpr std::size_t MAX_PER_CALLER = 64;
+
+    // The new handle, or 0 when the caller already holds MAX_PER_CALLER nodes.
     int add(std::shared_ptr<OpenNode> node);
     // The caller's node with this handle, or nothing (no such handle, or another caller's).
     std::shared_ptr<OpenNode> find(int handle, const QString& caller) const;

@@ -148,7 +148,9 @@ int HelperService::Open(const QString& node)
             throw Refusal(ERROR_REFUSED, "the helper opens only /dev/nvme<N> and /dev/sg<N>, not " + path);
         }
         const QString caller = message().service();
-        watcher_.addWatchedService(caller);
+        if (!watcher_.watchedServices().contains(caller)) {
+            watcher_.addWatchedService(caller);
+        }
         if (!bus_.interface()->isServiceRegistered(caller)) {
             throw Refusal(ERROR_REFUSED, "the caller has left the bus");
         }
@@ -156,7 +158,12 @@ int HelperService::Open(const QString& node)
         if (descriptor < 0) {
             throw Refusal(ERROR_FAILED, "cannot open " + path);
         }
-        return handles_.add(std::make_shared<OpenNode>(caller, path, descriptor));
+        const int handle = handles_.add(std::make_shared<OpenNode>(caller, path, descriptor));
+        if (handle == 0) {
+            throw Refusal(ERROR_REFUSED,
+                          "a caller holds at most " + std::to_string(HandleTable::MAX_PER_CALLER) + " nodes open");
+        }
+        return handle;
     });
 }
 
@@ -207,13 +214,13 @@ int HelperService::SgIo(int handle, const QByteArray& header, const QByteArray& 
     return 0;
 }
 
-int HelperService::NvmeAdminBatch(int handle, const QByteArray& records, const QByteArray& data, int&)
+int HelperService::NvmeAdminBatch(int handle, uint count, const QDBusUnixFileDescriptor& batch_file, int&)
 {
     answer_now<int>([&] {
         auto node = caller_node(handle);
-        answer_later([this, node, records, data] {
-            const BatchAnswer answer =
-                run_nvme_batch(node->descriptor(), records, data, [&](Action action) { require_on(*node, action); });
+        answer_later([this, node, count, batch_file] {
+            const BatchAnswer answer = run_nvme_batch(node->descriptor(), count, batch_file.fileDescriptor(),
+                                                      [&](Action action) { require_on(*node, action); });
             return QVariantList{answer.issued, answer.last_result};
         });
         return 0;

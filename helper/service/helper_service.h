@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDBusContext>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QStringList>
 #include <QThreadPool>
@@ -44,7 +45,7 @@ public slots:
                   QByteArray& data_out);
     int SgIo(int handle, const QByteArray& header, const QByteArray& cdb, const QByteArray& data,
              QByteArray& header_out, QByteArray& data_out, QByteArray& sense);
-    int NvmeAdminBatch(int handle, const QByteArray& records, const QByteArray& data, int& last_result);
+    int NvmeAdminBatch(int handle, uint count, const QDBusUnixFileDescriptor& batch_file, int& last_result);
 
     QString Lspci();
     QStringList Mounts(QStringList& mount_points, QStringList& fs_types);

@@ -6,9 +6,11 @@
 #include "disk/disk_cmd.h"
 #include "disk/platform/linux/nvme_passthrough.h"
 #include "disk/platform/linux/scsi_passthrough.h"
+#include "helper/client/shared_batch_file.h"
 #include "helper/service/device_requests.h"
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 using namespace ondrel;
@@ -163,6 +165,16 @@ TEST_F(DeviceRequests, RecordsOutsideWhatTheToolSendsAreRefusedBeforeAnyAuthoris
     const auto sg_read = sg_request(SG_DXFER_FROM_DEV, 512);
     const std::uint8_t scsi_write[16] = {0x8A};
 
+    SharedBatchFile reading;
+    const auto read_command = admin(0x06, 4096, 1);
+    reading.resize(sizeof read_command + 4096);
+    reading.write(0, &read_command, sizeof read_command);
+    SharedBatchFile download_without_data;
+    download_without_data.resize(sizeof download);
+    download_without_data.write(0, &download, sizeof download);
+    int pipe_ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+
     std::vector<Action> asked;
     const auto authorise = recording(asked);
     const QByteArray record71(71, '\0');
@@ -196,9 +208,11 @@ TEST_F(DeviceRequests, RecordsOutsideWhatTheToolSendsAreRefusedBeforeAnyAuthoris
              run_sg_io(descriptor, bytes_of(&sg_read, sizeof sg_read), bytes_of(scsi_write, sizeof scsi_write), {},
                        authorise);
          }},
-        {"an empty batch", [&] { run_nvme_batch(descriptor, {}, {}, authorise); }},
-        {"a batch command that reads",
-         [&] { run_nvme_batch(descriptor, bytes_of(&over, sizeof over), {}, authorise); }},
+        {"an empty batch", [&] { run_nvme_batch(descriptor, 0, reading.descriptor(), authorise); }},
+        {"a batch command that reads", [&] { run_nvme_batch(descriptor, 1, reading.descriptor(), authorise); }},
+        {"a batch file without its data",
+         [&] { run_nvme_batch(descriptor, 1, download_without_data.descriptor(), authorise); }},
+        {"a batch in a pipe", [&] { run_nvme_batch(descriptor, 1, pipe_ends[0], authorise); }},
     };
     for (const Case& c : cases) {
         try {
@@ -210,6 +224,8 @@ TEST_F(DeviceRequests, RecordsOutsideWhatTheToolSendsAreRefusedBeforeAnyAuthoris
     }
     EXPECT_TRUE(asked.empty()) << "nothing was sorted or authorised";
     EXPECT_TRUE(drive->captured().empty());
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
 }
 
 TEST_F(DeviceRequests, ABatchIsIssuedInOrderAndAnUnauthorisedOneSendsNothing)
@@ -218,20 +234,22 @@ TEST_F(DeviceRequests, ABatchIsIssuedInOrderAndAnUnauthorisedOneSendsNothing)
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i * 7);
     }
-    QByteArray records;
+    SharedBatchFile batch;
+    batch.resize(3 * sizeof(NVME_PASS_THROUGH_CMD) + image.size());
     for (std::uint32_t piece = 0; piece < 3; ++piece) {
         auto command = admin(0x11, 4096, 1023);
         command.cdw11 = piece * 1024;
-        records.append(bytes_of(&command, sizeof command));
+        batch.write(piece * sizeof command, &command, sizeof command);
     }
-    const QByteArray data = bytes_of(image.data(), image.size());
+    batch.write(3 * sizeof(NVME_PASS_THROUGH_CMD), image.data(), image.size());
 
     std::vector<Action> asked;
-    EXPECT_THROW(run_nvme_batch(descriptor, records, data, recording(asked, {Action::upgrade_firmware})), Refusal);
+    EXPECT_THROW(run_nvme_batch(descriptor, 3, batch.descriptor(), recording(asked, {Action::upgrade_firmware})),
+                 Refusal);
     EXPECT_TRUE(drive->captured().empty()) << "nothing was downloaded";
 
     drive->set_capture_data(true);
-    const BatchAnswer answer = run_nvme_batch(descriptor, records, data, recording(asked));
+    const BatchAnswer answer = run_nvme_batch(descriptor, 3, batch.descriptor(), recording(asked));
     EXPECT_EQ(answer.issued, 3);
     EXPECT_EQ(answer.last_result, 0);
     const auto captured = drive->captured();

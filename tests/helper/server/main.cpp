@@ -49,37 +49,45 @@ std::optional<std::set<Action>> actions_named(const QString& list)
     return actions;
 }
 
-// Hands every request to the bay, but an admin command with the stall opcode never ends.
-class StallingBackend : public ondrel::DeviceBackend {
+// Hands every request to the bay, but an admin command with the stall opcode never ends; after
+// each firmware commit the drive forgets the commands it captured (a benchmark's downloads would
+// pile them up).
+class ServedBackend : public ondrel::DeviceBackend {
 public:
-    StallingBackend(std::shared_ptr<ondrel::DeviceBackend> inner, int opcode)
-        : inner_(std::move(inner)), opcode_(opcode)
+    ServedBackend(std::shared_ptr<ondrel::DeviceBackend> inner, int stall_opcode)
+        : inner_(std::move(inner)), stall_opcode_(stall_opcode)
     {}
     int open_device(const std::string& name) override { return inner_->open_device(name); }
     void close_device(int handle) override { inner_->close_device(handle); }
     int ioctl(int handle, unsigned long request, void* record) override
     {
-        if (request == NVME_IOCTL_ADMIN_CMD && static_cast<ondrel::NVME_PASS_THROUGH_CMD*>(record)->opcode == opcode_) {
+        const int opcode =
+            request == NVME_IOCTL_ADMIN_CMD ? static_cast<ondrel::NVME_PASS_THROUGH_CMD*>(record)->opcode : -1;
+        if (opcode >= 0 && opcode == stall_opcode_) {
             std::printf("stalled\n");
             std::fflush(stdout);
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::hours(1));
             }
         }
-        return inner_->ioctl(handle, request, record);
+        const int result = inner_->ioctl(handle, request, record);
+        if (opcode == 0x10 && bench_drive) {
+            bench_drive->clear_captured();
+        }
+        return result;
     }
+    std::shared_ptr<ondrel::emulator::VirtualNvmeDrive> bench_drive;
 
 private:
     std::shared_ptr<ondrel::DeviceBackend> inner_;
-    int opcode_;
+    int stall_opcode_;
 };
 
-std::shared_ptr<ondrel::emulator::DriveBay> one_nvme_bay()
+std::shared_ptr<ondrel::emulator::DriveBay> one_nvme_bay(std::shared_ptr<ondrel::emulator::VirtualNvmeDrive> drive)
 {
     auto bay = ondrel::emulator::DriveBay::create();
     bay->add_bridge("0000:00:1c.4");
-    bay->add_nvme(std::make_shared<ondrel::emulator::VirtualNvmeDrive>("BENCH", "Model", "1.0"), "0000:03:00.0",
-                  "0000:00:1c.4");
+    bay->add_nvme(std::move(drive), "0000:03:00.0", "0000:00:1c.4");
     return bay;
 }
 
@@ -106,12 +114,17 @@ int main(int argc, char** argv)
     }
 
     ondrel::install_clock(std::make_shared<ondrel::ScaledClock>(ondrel::emulator::DEMO_CLOCK_FACTOR));
-    auto bay = bay_name == "demo" ? ondrel::emulator::make_demo_bay(ondrel::emulator::demo_keys()) : one_nvme_bay();
-    bay->install();
-    if (options.isSet("stall-on-opcode")) {
-        ondrel::install_device_backend(std::make_shared<StallingBackend>(
-            bay->device_backend(), options.value("stall-on-opcode").toInt(nullptr, 16)));
+    const auto bench_drive = std::make_shared<ondrel::emulator::VirtualNvmeDrive>("BENCH", "Model", "1.0");
+    auto bay =
+        bay_name == "demo" ? ondrel::emulator::make_demo_bay(ondrel::emulator::demo_keys()) : one_nvme_bay(bench_drive);
+    auto served = std::make_shared<ServedBackend>(
+        bay->device_backend(),
+        options.isSet("stall-on-opcode") ? options.value("stall-on-opcode").toInt(nullptr, 16) : -1);
+    if (bay_name == "one-nvme") {
+        served->bench_drive = bench_drive;
     }
+    bay->install();
+    ondrel::install_device_backend(served);
 
     QDBusConnection bus = QDBusConnection::connectToBus(options.value("address"), "ondrel-test-helper");
     if (!bus.isConnected()) {

@@ -87,6 +87,18 @@ QString key_notice()
     return notice;
 }
 
+// Shows a new text in a label of the status bar without laying the whole window out anew: the
+// label keeps a fixed size that only grows, and a label of fixed size asks nothing of the layouts
+// around it when its text changes. The drives' outcomes, told while eight drives work, then cost
+// only the label's paint.
+void set_growing_label_text(QLabel& label, const QString& text)
+{
+    label.setText(text);
+    const QSize needed = label.sizeHint().expandedTo(label.minimumSize());
+    if (needed != label.minimumSize() || label.minimumSize() != label.maximumSize())
+        label.setFixedSize(needed);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
@@ -243,7 +255,7 @@ void MainWindow::show_kept_drive_statuses()
 void MainWindow::show_progress_summary()
 {
     const QString summary = progress_summary(drive_statuses_);
-    progress_summary_->setText(summary);
+    set_growing_label_text(*progress_summary_, summary);
     progress_summary_->setVisible(!summary.isEmpty());
 }
 

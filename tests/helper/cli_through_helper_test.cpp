@@ -6,6 +6,7 @@
 #include "cli/cli_commands.h"
 #include "cli/drive_platform.h"
 #include "demo/demo_environment.h"
+#include "emulator/virtual_clock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,7 +71,9 @@ protected:
         return run(direct_folder, std::move(args));
     }
 
-    static std::shared_ptr<Clock> clock() { return std::make_shared<ScaledClock>(emulator::DEMO_CLOCK_FACTOR); }
+    // Sleeps return at once; time limits keep their whole length, so a busy machine makes no
+    // answer late.
+    static std::shared_ptr<Clock> clock() { return std::make_shared<emulator::VirtualClock>(); }
 
     static CliRun run(const QTemporaryDir& folder, std::vector<std::string> args)
     {

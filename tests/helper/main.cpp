@@ -1,2 +1,2 @@
-// The drive commands wait for their workers' queued signals: a core application is made first.
-#include "support/core_test_main.h"
+// The window's scan runs here too: a QApplication is made first.
+#include "support/gui_test_main.h"

@@ -1,7 +1,7 @@
 # ondrel-helper on a private bus: the test program starts its own dbus-daemon (with the
 # configuration copied beside it) and the test helper below, which serves the demo bench bay
 # with a fixed answer per action in place of polkit.
-set(TEST_LIBS ondrel_cli ondrel_helper_core ondrel_demo ondrel_emulator ondrel_core ondrel_utils ondrel_record)
+set(TEST_LIBS ondrel_gui ondrel_cli ondrel_helper_core ondrel_demo ondrel_emulator ondrel_core ondrel_utils ondrel_record)
 
 add_executable(ondrel-test-helper ${area_dir}/server/main.cpp)
 target_link_libraries(ondrel-test-helper PRIVATE ondrel_helper_core ondrel_demo ondrel_emulator ondrel_core)

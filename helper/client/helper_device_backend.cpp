@@ -133,7 +133,7 @@ int HelperDeviceBackend::sg_io(int handle, void* record)
 namespace {
 // A batch goes a slice at a time: the next slice is written while the helper works on this one,
 // and sent only once this one succeeded.
-constexpr std::size_t SLICE_BYTES = 8u << 20;
+constexpr std::size_t SLICE_BYTES = 4u << 20;
 
 struct Slice {
     std::size_t first = 0;

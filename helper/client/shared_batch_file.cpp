@@ -1,6 +1,7 @@
 #include "helper/client/shared_batch_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
@@ -24,12 +25,16 @@ SharedBatchFile::~SharedBatchFile()
 void SharedBatchFile::resize(std::size_t size)
 {
     if (descriptor_ < 0) {
-        descriptor_ = ::memfd_create("ondrel-batch", MFD_CLOEXEC);
+        descriptor_ = ::memfd_create("ondrel-batch", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (descriptor_ < 0) {
             fail("memfd_create");
         }
+        // The helper maps the file: a file that could shrink under its reads would kill it.
+        if (::fcntl(descriptor_, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+            fail("sealing the batch file");
+        }
     }
-    if (size != size_) {
+    if (size > size_) {
         if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0) {
             fail("sizing the batch file");
         }

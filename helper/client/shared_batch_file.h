@@ -1,8 +1,8 @@
 #pragma once
 // How a batch of admin commands travels to the helper: a shared-memory file (memfd) that holds
 // the records (72 bytes each) followed by the data of every record that sends data, one after
-// another, passed beside the call rather than through the bus. The helper reads it whole; the
-// file is kept for the next batch.
+// another, passed beside the call rather than through the bus. The helper maps it, so the file is
+// sealed against shrinking: it only ever grows, and is kept for the next batch.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,8 @@ public:
     SharedBatchFile(const SharedBatchFile&) = delete;
     SharedBatchFile& operator=(const SharedBatchFile&) = delete;
 
-    // Makes the file `size` bytes long. Raises std::system_error when the system refuses.
+    // Makes the file at least `size` bytes long (it never shrinks). Raises std::system_error when
+    // the system refuses.
     void resize(std::size_t size);
     // Puts `size` bytes at `offset` (within the size set).
     void write(std::size_t offset, const void* bytes, std::size_t size);

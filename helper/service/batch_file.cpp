@@ -2,104 +2,99 @@
 
 #include "helper/service/device_requests.h"
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace ondrel::helper {
 
-namespace {
-constexpr std::size_t READ_PIECE = 1u << 20;
-
-// Reads what it can; the bytes read, or a text saying why it stopped short.
-std::size_t read_some(int descriptor, std::size_t offset, std::size_t size, std::uint8_t* into, std::string& why)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(descriptor, into + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
+struct MappedBatchFile::Mapping {
+    Mapping(int descriptor, std::size_t file_size) : size(file_size)
+    {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
+        if (mapped == MAP_FAILED) {
+            throw Refusal(ERROR_REFUSED, std::string("the batch file cannot be mapped: ") + std::strerror(errno));
         }
-        if (got < 0) {
-            why = std::string("reading the batch file: ") + std::strerror(errno);
-            break;
-        }
-        if (got == 0) {
-            why = "the batch file was cut while it was read";
-            break;
-        }
-        done += static_cast<std::size_t>(got);
+        bytes = static_cast<const std::uint8_t*>(mapped);
     }
-    return done;
-}
-}  // namespace
+    ~Mapping() { ::munmap(const_cast<std::uint8_t*>(bytes), size); }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
 
-std::size_t batch_file_size(int descriptor, std::size_t largest)
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+namespace {
+
+// The file a mapping was made of: a descriptor passed with the next call is another number for
+// the same file.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::size_t size = 0;
+    bool operator==(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size;
+    }
+};
+
+FileIdentity checked_file(int descriptor, std::size_t largest)
 {
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw Refusal(ERROR_REFUSED, "a batch comes in a shared-memory file");
     }
-    if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > largest) {
+    const int seals = ::fcntl(descriptor, F_GET_SEALS);
+    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) {
+        throw Refusal(ERROR_REFUSED, "a batch file must be sealed against shrinking");
+    }
+    // Sealed first, measured after: the size cannot drop below what is measured here.
+    if (::fstat(descriptor, &info) != 0 || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > largest) {
         throw Refusal(ERROR_REFUSED, "a batch file holds 1 to " + std::to_string(largest) + " bytes, not " +
                                          std::to_string(info.st_size));
     }
-    return static_cast<std::size_t>(info.st_size);
+    return {info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size)};
 }
 
-void read_batch_bytes(int descriptor, std::size_t offset, std::size_t size, std::uint8_t* into)
+struct KeptMapping {
+    FileIdentity file;
+    std::shared_ptr<const MappedBatchFile::Mapping> mapping;
+};
+
+}  // namespace
+
+MappedBatchFile::MappedBatchFile(int descriptor, std::size_t largest)
 {
-    std::string why;
-    if (read_some(descriptor, offset, size, into, why) != size) {
-        throw Refusal(ERROR_REFUSED, why);
+    thread_local std::array<KeptMapping, 2> kept;  // the most recent first
+    const FileIdentity file = checked_file(descriptor, largest);
+    if (kept[0].mapping && kept[0].file == file) {
+        mapping_ = kept[0].mapping;
+        return;
     }
-}
-
-BatchDataReader::BatchDataReader(int descriptor, std::size_t offset, std::size_t size, std::vector<std::uint8_t>& into)
-    : into_(into)
-{
-    into_.resize(size);
-    reader_ = std::thread([this, descriptor, offset] { read_all(descriptor, offset); });
-}
-
-BatchDataReader::~BatchDataReader()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+    if (kept[1].mapping && kept[1].file == file) {
+        std::swap(kept[0], kept[1]);
+        mapping_ = kept[0].mapping;
+        return;
     }
-    reader_.join();
+    mapping_ = std::make_shared<const Mapping>(descriptor, file.size);
+    kept[1] = std::move(kept[0]);
+    kept[0] = {file, mapping_};
 }
 
-void BatchDataReader::read_all(int descriptor, std::size_t offset)
+const std::uint8_t* MappedBatchFile::bytes() const
 {
-    std::size_t done = 0;
-    while (done < into_.size()) {
-        const std::size_t piece = std::min(READ_PIECE, into_.size() - done);
-        std::string why;
-        const std::size_t got = read_some(descriptor, offset + done, piece, into_.data() + done, why);
-        std::lock_guard<std::mutex> lock(mutex_);
-        done += got;
-        ready_ = done;
-        if (got < piece) {
-            failure_ = why;
-        }
-        progress_.notify_all();
-        if (got < piece || stop_) {
-            return;
-        }
-    }
+    return mapping_->bytes;
 }
 
-void BatchDataReader::wait_for(std::size_t size)
+std::size_t MappedBatchFile::size() const
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    progress_.wait(lock, [&] { return ready_ >= size || !failure_.empty(); });
-    if (ready_ < size) {
-        throw Refusal(ERROR_REFUSED, failure_);
-    }
+    return mapping_->size;
 }
 
 }  // namespace ondrel::helper

@@ -1,47 +1,35 @@
 #pragma once
-// A caller's batch file (see helper/client/shared_batch_file.h) read into the helper's memory.
-// Only a regular file is read, with bounded reads: a caller that changes the file meanwhile
-// changes nothing but the bytes it sends. The data is read on a thread of its own while the
-// commands before it are issued.
+// A caller's batch file (see helper/client/shared_batch_file.h) mapped read-only into the helper,
+// so that a firmware image is copied once, from the caller's memory to the device, and not again
+// into the helper's. Only a shared-memory file that its caller can no longer shrink is mapped:
+// reading a mapped page that a truncation took away would kill the helper. A caller that writes
+// to the file meanwhile changes nothing but the data it sends; the records are copied out of the
+// mapping before they are checked.
+//
+// A caller sends every slice of a download in the same two files, so each worker thread keeps
+// its last two mappings: the pages of a file are mapped in once per download, not once per slice.
+// A kept mapping holds at most one batch file's size of its caller's memory after the caller is
+// gone, until the worker maps other files or the helper exits.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace ondrel::helper {
 
-// The size of a caller's batch file; raises a Refusal for anything but a regular file of 1 to
-// `largest` bytes.
-std::size_t batch_file_size(int descriptor, std::size_t largest);
-
-// Reads `size` bytes at `offset` into `into`; raises a Refusal when the file ends first.
-void read_batch_bytes(int descriptor, std::size_t offset, std::size_t size, std::uint8_t* into);
-
-class BatchDataReader {
+class MappedBatchFile {
 public:
-    // Starts reading `size` bytes at `offset` into `into` (resized to `size`).
-    BatchDataReader(int descriptor, std::size_t offset, std::size_t size, std::vector<std::uint8_t>& into);
-    ~BatchDataReader();
-    BatchDataReader(const BatchDataReader&) = delete;
-    BatchDataReader& operator=(const BatchDataReader&) = delete;
+    // Maps the file behind `descriptor`, or takes the mapping this thread kept of it. Raises a
+    // Refusal for anything but a regular file of 1 to `largest` bytes sealed against shrinking.
+    MappedBatchFile(int descriptor, std::size_t largest);
 
-    // Waits until the first `size` bytes are in; raises a Refusal when the read failed.
-    void wait_for(std::size_t size);
+    const std::uint8_t* bytes() const;
+    std::size_t size() const;
+
+    struct Mapping;
 
 private:
-    void read_all(int descriptor, std::size_t offset);
-
-    std::vector<std::uint8_t>& into_;
-    std::mutex mutex_;
-    std::condition_variable progress_;
-    std::size_t ready_ = 0;
-    bool stop_ = false;
-    std::string failure_;
-    std::thread reader_;
+    std::shared_ptr<const Mapping> mapping_;
 };
 
 }  // namespace ondrel::helper

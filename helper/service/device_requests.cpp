@@ -151,41 +151,35 @@ BatchAnswer run_nvme_batch(int descriptor, std::uint32_t count, int batch_file, 
                std::to_string(count));
     }
     const std::size_t records_size = count * NVME_RECORD_BYTES;
-    const std::size_t file_size = batch_file_size(batch_file, MAX_BATCH_PIECES * NVME_RECORD_BYTES + MAX_BATCH_BYTES);
-    if (file_size < records_size) {
+    const MappedBatchFile file(batch_file, MAX_BATCH_PIECES * NVME_RECORD_BYTES + MAX_BATCH_BYTES);
+    if (file.size() < records_size) {
         refuse("the batch file holds fewer than " + std::to_string(count) + " records");
     }
-    std::vector<std::uint8_t> records(records_size);
-    read_batch_bytes(batch_file, 0, records_size, records.data());
     std::vector<NVME_PASS_THROUGH_CMD> commands;
     std::set<Action> actions;
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        commands.push_back(admin_record(reinterpret_cast<const char*>(records.data()) + i * NVME_RECORD_BYTES));
+        commands.push_back(admin_record(reinterpret_cast<const char*>(file.bytes()) + i * NVME_RECORD_BYTES));
         if (!sends_data(commands.back()) && commands.back().data_len != 0) {
             refuse("a batch carries no command that reads data");
         }
         total += commands.back().data_len;
         actions.insert(nvme_admin_action(commands.back().opcode, commands.back().cdw10, commands.back().cdw12));
     }
-    if (total > MAX_BATCH_BYTES || total > file_size - records_size) {
+    if (total > MAX_BATCH_BYTES || total > file.size() - records_size) {
         refuse("the data_len of the batch's commands add up to " + std::to_string(total) + " bytes, more than the " +
-               std::to_string(file_size - records_size) + " in the batch file (at most " +
+               std::to_string(file.size() - records_size) + " in the batch file (at most " +
                std::to_string(MAX_BATCH_BYTES) + ")");
     }
     for (const Action action : actions) {
         authorise(action);
     }
-    // Each worker thread keeps its buffer: a download's slices reuse memory already in place.
-    thread_local std::vector<std::uint8_t> data;
-    BatchDataReader reader(batch_file, records_size, total, data);
+    const std::uint8_t* data = file.bytes() + records_size;
     BatchAnswer answer;
     std::size_t offset = 0;
     for (auto& command : commands) {
+        command.addr = command.data_len == 0 ? 0 : reinterpret_cast<std::uintptr_t>(data + offset);
         offset += command.data_len;
-        reader.wait_for(offset);
-        command.addr =
-            command.data_len == 0 ? 0 : reinterpret_cast<std::uintptr_t>(data.data() + offset - command.data_len);
         answer.last_result = device_backend()->ioctl(descriptor, NVME_IOCTL_ADMIN_CMD, &command);
         ++answer.issued;
         if (answer.last_result != 0) {

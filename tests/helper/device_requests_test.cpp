@@ -10,6 +10,7 @@
 #include "helper/service/device_requests.h"
 
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +175,12 @@ TEST_F(DeviceRequests, RecordsOutsideWhatTheToolSendsAreRefusedBeforeAnyAuthoris
     download_without_data.write(0, &download, sizeof download);
     int pipe_ends[2] = {-1, -1};
     ASSERT_EQ(::pipe(pipe_ends), 0);
+    // A whole download batch, but in a file its caller could still shrink under the helper's reads.
+    const int unsealed = ::memfd_create("unsealed", MFD_CLOEXEC);
+    ASSERT_GE(unsealed, 0);
+    const std::vector<char> piece(4096, 'x');
+    ASSERT_EQ(::pwrite(unsealed, &download, sizeof download, 0), static_cast<ssize_t>(sizeof download));
+    ASSERT_EQ(::pwrite(unsealed, piece.data(), piece.size(), sizeof download), static_cast<ssize_t>(piece.size()));
 
     std::vector<Action> asked;
     const auto authorise = recording(asked);
@@ -213,6 +220,8 @@ TEST_F(DeviceRequests, RecordsOutsideWhatTheToolSendsAreRefusedBeforeAnyAuthoris
         {"a batch file without its data",
          [&] { run_nvme_batch(descriptor, 1, download_without_data.descriptor(), authorise); }},
         {"a batch in a pipe", [&] { run_nvme_batch(descriptor, 1, pipe_ends[0], authorise); }},
+        {"a batch file that is not sealed against shrinking",
+         [&] { run_nvme_batch(descriptor, 1, unsealed, authorise); }},
     };
     for (const Case& c : cases) {
         try {
@@ -226,6 +235,7 @@ TEST_F(DeviceRequests, RecordsOutsideWhatTheToolSendsAreRefusedBeforeAnyAuthoris
     EXPECT_TRUE(drive->captured().empty());
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
+    ::close(unsealed);
 }
 
 TEST_F(DeviceRequests, ABatchIsIssuedInOrderAndAnUnauthorisedOneSendsNothing)

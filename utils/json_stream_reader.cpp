@@ -1,5 +1,7 @@
 #include "utils/json_stream_reader.h"
 
+#include "utils/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -45,25 +47,6 @@ bool is_number_char(int c)
 bool is_white_space(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-void append_utf8(std::string& text, std::uint32_t code_point)
-{
-    if (code_point < 0x80) {
-        text.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        text.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
 }
 
 // The bytes that may follow a UTF-8 lead byte, as RFC 3629 allows them: at most three ranges,
@@ -390,7 +373,7 @@ private:
             text.push_back('\t');
             return;
         case 'u':
-            append_utf8(text, read_escaped_code_point());
+            append_utf8(text, static_cast<char32_t>(read_escaped_code_point()));
             return;
         default:
             fail("value", "invalid string: forbidden character after backslash");

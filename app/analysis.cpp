@@ -177,15 +177,20 @@ void Analysis::show_whole_row(const QString& text, const QColor& colour)
     fit_rows();
 }
 
+// The columns follow the table's width. A panel that only grows or shrinks in height (a row
+// more, an error line, the archive's link) keeps them, and its rows' heights, as they are:
+// fitting every row anew lays out the text of all its cells.
 void Analysis::resizeEvent(QResizeEvent* event)
 {
     JobPanel::resizeEvent(event);
-    apply_column_widths();
+    if (ui->tableWidget->width() != fitted_width_)
+        apply_column_widths();
 }
 
 void Analysis::apply_column_widths()
 {
     QTableWidget& table = *ui->tableWidget;
+    fitted_width_ = table.width();
     const int width = table.width() - 80;
     if (columns_ == 5) {
         table.setColumnWidth(0, width / 9);

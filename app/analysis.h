@@ -70,6 +70,7 @@ private:
     std::unique_ptr<Ui_AnalysisBox> ui;
     std::unique_ptr<AnalysisRun> run_;
     int columns_ = 2;
+    int fitted_width_ = -1;  // the table's width that the columns were last set for
     bool run_failed_ = false;
     QPushButton* view_archive_ = nullptr;           // an error was shown during the current run
     std::function<bool(const QUrl&)> open_folder_;  // none: the desktop's

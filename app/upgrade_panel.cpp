@@ -140,10 +140,14 @@ QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
     return shown;
 }
 
-// A message box is as high as its text at the box's width: no scroll bar hides a warning.
+// A message box is as high as its text at the box's width: no scroll bar hides a warning. The
+// text is laid out anew only for a new width (a new width of the document lays out all of it,
+// even the same width again); the panel's resizes that keep the boxes' widths cost nothing.
 void Upgrade::fit_box_height(QTextBrowser& box)
 {
-    box.document()->setTextWidth(box.viewport()->width());
+    const qreal width = box.viewport()->width();
+    if (box.document()->textWidth() != width)
+        box.document()->setTextWidth(width);
     box.setFixedHeight(std::max(MESSAGE_MIN_HEIGHT, static_cast<int>(box.document()->size().height()) + 10));
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
 namespace ondrel::helper {
 
@@ -131,8 +132,11 @@ int HelperDeviceBackend::sg_io(int handle, void* record)
 }
 
 namespace {
-// A batch goes a slice at a time: the next slice is written while the helper works on this one,
-// and sent only once this one succeeded.
+// A batch goes a slice at a time, a few slices under way at once: the helper issues a slice only
+// once the one before it ran whole, and the next slices are written and sent meanwhile, so the
+// drive never waits for a round trip of the bus.
+// The first slice is small, so that the helper starts early; the others are written while it works.
+constexpr std::size_t FIRST_SLICE_BYTES = 1u << 20;
 constexpr std::size_t SLICE_BYTES = 4u << 20;
 
 struct Slice {
@@ -147,7 +151,8 @@ std::vector<Slice> slices_of(const std::vector<void*>& records)
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& command = *static_cast<const NVME_PASS_THROUGH_CMD*>(records[i]);
-        if (slices.empty() || slices.back().count == MAX_BATCH_PIECES || bytes + command.data_len > SLICE_BYTES) {
+        const std::size_t room = slices.size() == 1 ? FIRST_SLICE_BYTES : SLICE_BYTES;
+        if (slices.empty() || slices.back().count == MAX_BATCH_PIECES || bytes + command.data_len > room) {
             slices.push_back({i, 0, std::chrono::milliseconds(0)});
             bytes = 0;
         }
@@ -210,49 +215,67 @@ DeviceBackend::BatchOutcome HelperDeviceBackend::ioctl_batch(int handle, unsigne
         return DeviceBackend::ioctl_batch(handle, request, records);
     }
     const std::vector<Slice> slices = slices_of(records);
-    const SpareFiles::Pair taken = spare_files_.take();
-    const std::array<SharedBatchFile*, 2> files{taken.first.get(), taken.second.get()};
+    const SpareFiles::Set files = spare_files_.take();
     BatchOutcome outcome;
-    if (!slices.empty()) {
-        fill(*files[0], records, slices[0]);
-    }
-    for (std::size_t k = 0; k < slices.size(); ++k) {
-        SharedBatchFile& file = *files[k % 2];
-        auto pending = bus_->start("NvmeAdminBatch",
-                                   {handle, static_cast<uint>(slices[k].count),
-                                    QVariant::fromValue(QDBusUnixFileDescriptor(file.descriptor()))},
-                                   HelperBus::command_limit(slices[k].limit));
-        if (k + 1 < slices.size()) {
-            fill(*files[(k + 1) % 2], records, slices[k + 1]);
+    // The calls under way, the oldest first: each waits in the helper for the one before it.
+    std::deque<std::pair<std::size_t, HelperBus::PendingCall>> sent;
+    std::size_t next = 0;
+    const auto send_next = [&] {
+        fill(*files[next % files.size()], records, slices[next]);
+        std::chrono::milliseconds limit{0};
+        for (std::size_t k = next + 1 - std::min(next + 1, files.size()); k <= next; ++k) {
+            limit += slices[k].limit;
         }
-        const QVariantList reply = pending.wait();
+        sent.emplace_back(
+            next, bus_->start("NvmeAdminBatch",
+                              {handle, static_cast<uint>(slices[next].count),
+                               QVariant::fromValue(QDBusUnixFileDescriptor(files[next % files.size()]->descriptor())),
+                               next > 0},
+                              HelperBus::command_limit(limit)));
+        ++next;
+    };
+    bool whole = true;
+    while (whole && (next < slices.size() || !sent.empty())) {
+        while (next < slices.size() && sent.size() < files.size()) {
+            send_next();
+        }
+        const std::size_t k = sent.front().first;
+        const QVariantList reply = sent.front().second.wait();
+        sent.pop_front();
         const int issued = reply.value(0).toInt();
         outcome.issued += static_cast<std::size_t>(issued);
         outcome.last_result = reply.value(1).toInt();
-        if (outcome.last_result != 0 || issued < static_cast<int>(slices[k].count)) {
-            break;
-        }
+        whole = outcome.last_result == 0 && issued == static_cast<int>(slices[k].count);
     }
-    spare_files_.give_back(taken);
+    // The calls sent after a failed one end without issuing anything; their files are free once
+    // they are answered.
+    for (auto& call : sent) {
+        call.second.wait();
+    }
+    spare_files_.give_back(files);
     return outcome;
 }
 
-HelperDeviceBackend::SpareFiles::Pair HelperDeviceBackend::SpareFiles::take()
+HelperDeviceBackend::SpareFiles::Set HelperDeviceBackend::SpareFiles::take()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.empty()) {
-        return {std::make_shared<SharedBatchFile>(), std::make_shared<SharedBatchFile>()};
+        Set set;
+        for (auto& file : set) {
+            file = std::make_shared<SharedBatchFile>();
+        }
+        return set;
     }
-    Pair pair = spare_.back();
+    Set set = spare_.back();
     spare_.pop_back();
-    return pair;
+    return set;
 }
 
-void HelperDeviceBackend::SpareFiles::give_back(const Pair& pair)
+void HelperDeviceBackend::SpareFiles::give_back(const Set& set)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.size() < MAX_SPARE) {
-        spare_.push_back(pair);
+        spare_.push_back(set);
     }
 }
 

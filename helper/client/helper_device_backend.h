@@ -7,7 +7,9 @@
 #include "disk/platform/device_backend.h"
 #include "helper/client/helper_bus.h"
 #include "helper/client/shared_batch_file.h"
+#include "helper/protocol/transfer_limits.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -32,17 +34,18 @@ private:
 
     std::shared_ptr<HelperBus> bus_;
 
-    // Batch files kept mapped for the next batch (a pair per download under way).
+    // Batch files kept for the next batch (a set per download under way): the helper keeps
+    // their pages mapped.
     class SpareFiles {
     public:
-        using Pair = std::pair<std::shared_ptr<SharedBatchFile>, std::shared_ptr<SharedBatchFile>>;
-        Pair take();
-        void give_back(const Pair& pair);
+        using Set = std::array<std::shared_ptr<SharedBatchFile>, BATCH_FILES_IN_TURN>;
+        Set take();
+        void give_back(const Set& set);
 
     private:
         static constexpr std::size_t MAX_SPARE = 2;
         std::mutex mutex_;
-        std::vector<Pair> spare_;
+        std::vector<Set> spare_;
     };
     SpareFiles spare_files_;
 };

@@ -1,6 +1,8 @@
 #include "helper/client/shared_batch_file.h"
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <system_error>
@@ -17,6 +19,7 @@ namespace {
 
 SharedBatchFile::~SharedBatchFile()
 {
+    unmap();
     if (descriptor_ >= 0) {
         ::close(descriptor_);
     }
@@ -38,25 +41,30 @@ void SharedBatchFile::resize(std::size_t size)
         if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0) {
             fail("sizing the batch file");
         }
+        unmap();
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+        if (mapped == MAP_FAILED) {
+            fail("mapping the batch file");
+        }
+        mapped_ = static_cast<std::uint8_t*>(mapped);
         size_ = size;
+    }
+}
+
+void SharedBatchFile::unmap()
+{
+    if (mapped_ != nullptr) {
+        ::munmap(mapped_, size_);
+        mapped_ = nullptr;
     }
 }
 
 void SharedBatchFile::write(std::size_t offset, const void* bytes, std::size_t size)
 {
-    const auto* from = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t written = ::pwrite(descriptor_, from, size, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("writing the batch file");
-        }
-        from += written;
-        offset += static_cast<std::size_t>(written);
-        size -= static_cast<std::size_t>(written);
+    if (offset > size_ || size > size_ - offset) {
+        throw std::out_of_range("a write beyond the end of the batch file");
     }
+    std::memcpy(mapped_ + offset, bytes, size);
 }
 
 }  // namespace ondrel::helper

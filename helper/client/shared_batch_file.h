@@ -2,7 +2,8 @@
 // How a batch of admin commands travels to the helper: a shared-memory file (memfd) that holds
 // the records (72 bytes each) followed by the data of every record that sends data, one after
 // another, passed beside the call rather than through the bus. The helper maps it, so the file is
-// sealed against shrinking: it only ever grows, and is kept for the next batch.
+// sealed against shrinking: it only ever grows, and is kept for the next batch. The caller writes
+// through a mapping of its own, which spares a system call and a page lookup per page.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,11 @@ public:
     int descriptor() const { return descriptor_; }
 
 private:
+    void unmap();
+
     int descriptor_ = -1;
     std::size_t size_ = 0;
+    std::uint8_t* mapped_ = nullptr;
 };
 
 }  // namespace ondrel::helper

@@ -17,6 +17,8 @@ constexpr std::size_t MAX_SENSE_BYTES = 255;
 // A batch travels in a shared-memory file beside the call, not through the bus.
 constexpr std::size_t MAX_BATCH_PIECES = 4096;
 constexpr std::size_t MAX_BATCH_BYTES = 16u << 20;
+// The batch files a caller rotates through while the slices of one download are under way.
+constexpr std::size_t BATCH_FILES_IN_TURN = 3;
 // The records as they travel.
 constexpr std::size_t NVME_RECORD_BYTES = 72;
 constexpr std::size_t SG_HEADER_BYTES = 88;

@@ -2,7 +2,7 @@
 
 #include "helper/service/device_requests.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 
 namespace ondrel::helper {
 
-struct MappedBatchFile::Mapping {
-    Mapping(int descriptor, std::size_t file_size) : size(file_size)
+struct BatchFileMapping {
+    BatchFileMapping(int descriptor, std::size_t file_size) : size(file_size)
     {
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor, 0);
         if (mapped == MAP_FAILED) {
@@ -22,9 +22,9 @@ struct MappedBatchFile::Mapping {
         }
         bytes = static_cast<const std::uint8_t*>(mapped);
     }
-    ~Mapping() { ::munmap(const_cast<std::uint8_t*>(bytes), size); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
+    ~BatchFileMapping() { ::munmap(const_cast<std::uint8_t*>(bytes), size); }
+    BatchFileMapping(const BatchFileMapping&) = delete;
+    BatchFileMapping& operator=(const BatchFileMapping&) = delete;
 
     const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
@@ -32,21 +32,10 @@ struct MappedBatchFile::Mapping {
 
 namespace {
 
-// The file a mapping was made of: a descriptor passed with the next call is another number for
+// The file a descriptor stands for: a descriptor passed with the next call is another number for
 // the same file.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::size_t size = 0;
-    bool operator==(const FileIdentity& other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size;
-    }
-};
-
-FileIdentity checked_file(int descriptor, std::size_t largest)
+void check_file(int descriptor, std::size_t largest, struct stat& info)
 {
-    struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw Refusal(ERROR_REFUSED, "a batch comes in a shared-memory file");
     }
@@ -59,32 +48,28 @@ FileIdentity checked_file(int descriptor, std::size_t largest)
         throw Refusal(ERROR_REFUSED, "a batch file holds 1 to " + std::to_string(largest) + " bytes, not " +
                                          std::to_string(info.st_size));
     }
-    return {info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size)};
 }
-
-struct KeptMapping {
-    FileIdentity file;
-    std::shared_ptr<const MappedBatchFile::Mapping> mapping;
-};
 
 }  // namespace
 
-MappedBatchFile::MappedBatchFile(int descriptor, std::size_t largest)
+MappedBatchFile::MappedBatchFile(int descriptor, std::size_t largest, KeptBatchMappings& kept)
 {
-    thread_local std::array<KeptMapping, 2> kept;  // the most recent first
-    const FileIdentity file = checked_file(descriptor, largest);
-    if (kept[0].mapping && kept[0].file == file) {
-        mapping_ = kept[0].mapping;
+    struct stat info {};
+    check_file(descriptor, largest, info);
+    const KeptBatchMappings::FileIdentity file{info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size)};
+    std::lock_guard<std::mutex> lock(kept.mutex_);
+    auto& entries = kept.kept_;
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const KeptBatchMappings::Kept& entry) {
+        return entry.mapping && entry.file == file;
+    });
+    if (found != entries.end()) {
+        mapping_ = found->mapping;
+        std::rotate(entries.begin(), found, found + 1);
         return;
     }
-    if (kept[1].mapping && kept[1].file == file) {
-        std::swap(kept[0], kept[1]);
-        mapping_ = kept[0].mapping;
-        return;
-    }
-    mapping_ = std::make_shared<const Mapping>(descriptor, file.size);
-    kept[1] = std::move(kept[0]);
-    kept[0] = {file, mapping_};
+    mapping_ = std::make_shared<const BatchFileMapping>(descriptor, file.size);
+    std::rotate(entries.begin(), entries.end() - 1, entries.end());
+    entries.front() = {file, mapping_};
 }
 
 const std::uint8_t* MappedBatchFile::bytes() const

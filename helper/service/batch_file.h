@@ -6,30 +6,63 @@
 // to the file meanwhile changes nothing but the data it sends; the records are copied out of the
 // mapping before they are checked.
 //
-// A caller sends every slice of a download in the same two files, so each worker thread keeps
-// its last two mappings: the pages of a file are mapped in once per download, not once per slice.
-// A kept mapping holds at most one batch file's size of its caller's memory after the caller is
-// gone, until the worker maps other files or the helper exits.
+// A caller sends every download through the same few files, so the helper keeps the mappings of
+// each caller's last few batch files: their pages are mapped in once, not once per slice or per
+// download. A kept mapping holds at most one batch file's size of its caller's memory until the
+// caller leaves the bus or sends other files.
 
+#include "helper/protocol/transfer_limits.h"
+
+#include <sys/types.h>
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace ondrel::helper {
 
+class MappedBatchFile;
+struct BatchFileMapping;
+
+// The mappings of one caller's recent batch files, the most recent first.
+class KeptBatchMappings {
+public:
+    // The files of two downloads: the one under way and the next, which a caller may prepare
+    // in files of its own.
+    static constexpr std::size_t KEPT = 2 * BATCH_FILES_IN_TURN;
+
+private:
+    friend class MappedBatchFile;
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::size_t size = 0;
+        bool operator==(const FileIdentity& other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size;
+        }
+    };
+    struct Kept {
+        FileIdentity file;
+        std::shared_ptr<const BatchFileMapping> mapping;
+    };
+    std::mutex mutex_;
+    std::array<Kept, KEPT> kept_;
+};
+
 class MappedBatchFile {
 public:
-    // Maps the file behind `descriptor`, or takes the mapping this thread kept of it. Raises a
+    // Maps the file behind `descriptor`, or takes the mapping `kept` holds of it. Raises a
     // Refusal for anything but a regular file of 1 to `largest` bytes sealed against shrinking.
-    MappedBatchFile(int descriptor, std::size_t largest);
+    MappedBatchFile(int descriptor, std::size_t largest, KeptBatchMappings& kept);
 
     const std::uint8_t* bytes() const;
     std::size_t size() const;
 
-    struct Mapping;
-
 private:
-    std::shared_ptr<const Mapping> mapping_;
+    std::shared_ptr<const BatchFileMapping> mapping_;
 };
 
 }  // namespace ondrel::helper

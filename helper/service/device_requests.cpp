@@ -144,14 +144,15 @@ SgAnswer run_sg_io(int descriptor, const QByteArray& header, const QByteArray& c
     return answer;
 }
 
-BatchAnswer run_nvme_batch(int descriptor, std::uint32_t count, int batch_file, const Authorise& authorise)
+BatchAnswer run_nvme_batch(int descriptor, std::uint32_t count, int batch_file, KeptBatchMappings& mappings,
+                           const Authorise& authorise)
 {
     if (count == 0 || count > MAX_BATCH_PIECES) {
         refuse("a batch holds 1 to " + std::to_string(MAX_BATCH_PIECES) + " admin commands, not " +
                std::to_string(count));
     }
     const std::size_t records_size = count * NVME_RECORD_BYTES;
-    const MappedBatchFile file(batch_file, MAX_BATCH_PIECES * NVME_RECORD_BYTES + MAX_BATCH_BYTES);
+    const MappedBatchFile file(batch_file, MAX_BATCH_PIECES * NVME_RECORD_BYTES + MAX_BATCH_BYTES, mappings);
     if (file.size() < records_size) {
         refuse("the batch file holds fewer than " + std::to_string(count) + " records");
     }

@@ -6,6 +6,7 @@
 // and answers the record, the data read and the sense bytes.
 
 #include "helper/protocol/helper_names.h"
+#include "helper/service/batch_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,6 +54,7 @@ SgAnswer run_sg_io(int descriptor, const QByteArray& header, const QByteArray& c
 // `count` admin commands that send data or none, in order, stopping after the first whose
 // result is not 0. `batch_file` holds their records and then their data (see
 // helper/client/shared_batch_file.h); the records are copied out before they are checked.
-BatchAnswer run_nvme_batch(int descriptor, std::uint32_t count, int batch_file, const Authorise& authorise);
+BatchAnswer run_nvme_batch(int descriptor, std::uint32_t count, int batch_file, KeptBatchMappings& mappings,
+                           const Authorise& authorise);
 
 }  // namespace ondrel::helper

@@ -6,8 +6,8 @@
 
 namespace ondrel::helper {
 
-OpenNode::OpenNode(QString owner, std::string node, int descriptor)
-    : owner_(std::move(owner)), node_(std::move(node)), descriptor_(descriptor)
+OpenNode::OpenNode(QString owner, std::string node, int descriptor, std::shared_ptr<BatchSeries> batches)
+    : owner_(std::move(owner)), node_(std::move(node)), descriptor_(descriptor), batches_(std::move(batches))
 {}
 
 OpenNode::~OpenNode()

@@ -4,6 +4,7 @@
 // or close it. A node closes when its handle is closed and no call is still using it.
 
 #include "helper/protocol/helper_names.h"
+#include "helper/service/batch_series.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ namespace ondrel::helper {
 
 class OpenNode {
 public:
-    OpenNode(QString owner, std::string node, int descriptor);
+    OpenNode(QString owner, std::string node, int descriptor, std::shared_ptr<BatchSeries> batches);
     ~OpenNode();
     OpenNode(const OpenNode&) = delete;
     OpenNode& operator=(const OpenNode&) = delete;
@@ -25,6 +26,7 @@ public:
     const QString& owner() const { return owner_; }
     const std::string& node() const { return node_; }
     int descriptor() const { return descriptor_; }
+    BatchSeries& batches() { return *batches_; }
 
     // Actions the owner was authorised for on this handle: asked once per open node.
     bool granted(Action action) const;
@@ -34,6 +36,7 @@ private:
     QString owner_;
     std::string node_;
     int descriptor_;
+    std::shared_ptr<BatchSeries> batches_;
     mutable std::mutex mutex_;
     std::set<Action> granted_;
 };

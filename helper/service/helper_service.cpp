@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QMetaObject>
 
+#include <cerrno>
 #include <system_error>
 
 namespace ondrel::helper {
@@ -105,11 +106,21 @@ std::shared_ptr<OpenNode> HelperService::caller_node(int handle)
 
 void HelperService::answer_later(std::function<QVariantList()> work)
 {
+    workers_.start(reply_job(std::move(work)));
+}
+
+void HelperService::answer_in_turn(BatchSeries& series, std::function<QVariantList()> work)
+{
+    series.run_in_turn(reply_job(std::move(work)));
+}
+
+std::function<void()> HelperService::reply_job(std::function<QVariantList()> work)
+{
     setDelayedReply(true);
     const QDBusMessage request = message();
     call_started();
     QDBusConnection bus = bus_;
-    workers_.start([this, request, bus, work = std::move(work)]() mutable {
+    return [this, request, bus, work = std::move(work)]() mutable {
         QDBusMessage reply;
         try {
             reply = request.createReply(work());
@@ -122,7 +133,7 @@ void HelperService::answer_later(std::function<QVariantList()> work)
         }
         bus.send(reply);
         call_ended();
-    });
+    };
 }
 
 template <typename Result>
@@ -158,7 +169,8 @@ int HelperService::Open(const QString& node)
         if (descriptor < 0) {
             throw Refusal(ERROR_FAILED, "cannot open " + path);
         }
-        const int handle = handles_.add(std::make_shared<OpenNode>(caller, path, descriptor));
+        const int handle = handles_.add(std::make_shared<OpenNode>(
+            caller, path, descriptor, std::make_shared<BatchSeries>(workers_, batch_mappings_of(caller))));
         if (handle == 0) {
             throw Refusal(ERROR_REFUSED,
                           "a caller holds at most " + std::to_string(HandleTable::MAX_PER_CALLER) + " nodes open");
@@ -178,9 +190,19 @@ void HelperService::Close(int handle)
     });
 }
 
+std::shared_ptr<KeptBatchMappings> HelperService::batch_mappings_of(const QString& caller)
+{
+    auto& mappings = batch_mappings_[caller];
+    if (!mappings) {
+        mappings = std::make_shared<KeptBatchMappings>();
+    }
+    return mappings;
+}
+
 void HelperService::caller_left(const QString& caller)
 {
     handles_.remove_all_of(caller);
+    batch_mappings_.erase(caller);
     watcher_.removeWatchedService(caller);
     consider_idle();
 }
@@ -214,13 +236,24 @@ int HelperService::SgIo(int handle, const QByteArray& header, const QByteArray& 
     return 0;
 }
 
-int HelperService::NvmeAdminBatch(int handle, uint count, const QDBusUnixFileDescriptor& batch_file, int&)
+int HelperService::NvmeAdminBatch(int handle, uint count, const QDBusUnixFileDescriptor& batch_file, bool continues,
+                                  int&)
 {
     answer_now<int>([&] {
         auto node = caller_node(handle);
-        answer_later([this, node, count, batch_file] {
-            const BatchAnswer answer = run_nvme_batch(node->descriptor(), count, batch_file.fileDescriptor(),
-                                                      [&](Action action) { require_on(*node, action); });
+        answer_in_turn(node->batches(), [this, node, handle, count, batch_file, continues] {
+            BatchSeries& series = node->batches();
+            if (continues && !series.last_ran_whole()) {
+                return QVariantList{0, -ECANCELED};
+            }
+            series.set_last_ran_whole(false);
+            if (handles_.find(handle, node->owner()) != node) {
+                throw Refusal(ERROR_REFUSED, "handle " + std::to_string(handle) + " was closed");
+            }
+            const BatchAnswer answer =
+                run_nvme_batch(node->descriptor(), count, batch_file.fileDescriptor(), series.mappings(),
+                               [&](Action action) { require_on(*node, action); });
+            series.set_last_ran_whole(answer.issued == static_cast<int>(count) && answer.last_result == 0);
             return QVariantList{answer.issued, answer.last_result};
         });
         return 0;

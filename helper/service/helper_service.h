@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace ondrel::helper {
@@ -45,7 +46,9 @@ public slots:
                   QByteArray& data_out);
     int SgIo(int handle, const QByteArray& header, const QByteArray& cdb, const QByteArray& data,
              QByteArray& header_out, QByteArray& data_out, QByteArray& sense);
-    int NvmeAdminBatch(int handle, uint count, const QDBusUnixFileDescriptor& batch_file, int& last_result);
+    // `continues`: runs only if the batch sent before it on this handle ran whole.
+    int NvmeAdminBatch(int handle, uint count, const QDBusUnixFileDescriptor& batch_file, bool continues,
+                       int& last_result);
 
     QString Lspci();
     QStringList Mounts(QStringList& mount_points, QStringList& fs_types);
@@ -60,12 +63,18 @@ public slots:
 private:
     // Answers the current call from a worker thread with what `work` returns.
     void answer_later(std::function<QVariantList()> work);
+    // The same, once the calls queued on `series` before this one are answered.
+    void answer_in_turn(BatchSeries& series, std::function<QVariantList()> work);
+    // The job that answers the current call with what `work` returns, or with its failure.
+    std::function<void()> reply_job(std::function<QVariantList()> work);
     // Answers the current call at once with what `work` returns, or with its refusal.
     template <typename Result>
     Result answer_now(const std::function<Result()>& work);
     std::shared_ptr<OpenNode> caller_node(int handle);
     void require(const QString& caller, Action action);
     void require_on(OpenNode& node, Action action);
+    // The batch files kept mapped for a caller, kept until it leaves the bus.
+    std::shared_ptr<KeptBatchMappings> batch_mappings_of(const QString& caller);
     void caller_left(const QString& caller);
     void call_started();
     void call_ended();
@@ -74,6 +83,7 @@ private:
     QDBusConnection bus_;
     std::shared_ptr<Authority> authority_;
     HandleTable handles_;
+    std::map<QString, std::shared_ptr<KeptBatchMappings>> batch_mappings_;  // used on the bus's thread
     QDBusServiceWatcher watcher_;
     QThreadPool workers_;
     QTimer idle_timer_;

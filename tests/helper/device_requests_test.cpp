@@ -87,6 +87,7 @@ protected:
 
     std::shared_ptr<emulator::VirtualNvmeDrive> drive;
     int descriptor = -1;
+    KeptBatchMappings mappings;
 };
 
 TEST_F(DeviceRequests, AdminCommandsAreSortedIntoTheirActions)
@@ -215,13 +216,14 @@ TEST_F(DeviceRequests, RecordsOutsideWhatTheToolSendsAreRefusedBeforeAnyAuthoris
              run_sg_io(descriptor, bytes_of(&sg_read, sizeof sg_read), bytes_of(scsi_write, sizeof scsi_write), {},
                        authorise);
          }},
-        {"an empty batch", [&] { run_nvme_batch(descriptor, 0, reading.descriptor(), authorise); }},
-        {"a batch command that reads", [&] { run_nvme_batch(descriptor, 1, reading.descriptor(), authorise); }},
+        {"an empty batch", [&] { run_nvme_batch(descriptor, 0, reading.descriptor(), mappings, authorise); }},
+        {"a batch command that reads",
+         [&] { run_nvme_batch(descriptor, 1, reading.descriptor(), mappings, authorise); }},
         {"a batch file without its data",
-         [&] { run_nvme_batch(descriptor, 1, download_without_data.descriptor(), authorise); }},
-        {"a batch in a pipe", [&] { run_nvme_batch(descriptor, 1, pipe_ends[0], authorise); }},
+         [&] { run_nvme_batch(descriptor, 1, download_without_data.descriptor(), mappings, authorise); }},
+        {"a batch in a pipe", [&] { run_nvme_batch(descriptor, 1, pipe_ends[0], mappings, authorise); }},
         {"a batch file that is not sealed against shrinking",
-         [&] { run_nvme_batch(descriptor, 1, unsealed, authorise); }},
+         [&] { run_nvme_batch(descriptor, 1, unsealed, mappings, authorise); }},
     };
     for (const Case& c : cases) {
         try {
@@ -254,12 +256,13 @@ TEST_F(DeviceRequests, ABatchIsIssuedInOrderAndAnUnauthorisedOneSendsNothing)
     batch.write(3 * sizeof(NVME_PASS_THROUGH_CMD), image.data(), image.size());
 
     std::vector<Action> asked;
-    EXPECT_THROW(run_nvme_batch(descriptor, 3, batch.descriptor(), recording(asked, {Action::upgrade_firmware})),
-                 Refusal);
+    EXPECT_THROW(
+        run_nvme_batch(descriptor, 3, batch.descriptor(), mappings, recording(asked, {Action::upgrade_firmware})),
+        Refusal);
     EXPECT_TRUE(drive->captured().empty()) << "nothing was downloaded";
 
     drive->set_capture_data(true);
-    const BatchAnswer answer = run_nvme_batch(descriptor, 3, batch.descriptor(), recording(asked));
+    const BatchAnswer answer = run_nvme_batch(descriptor, 3, batch.descriptor(), mappings, recording(asked));
     EXPECT_EQ(answer.issued, 3);
     EXPECT_EQ(answer.last_result, 0);
     const auto captured = drive->captured();

@@ -1,6 +1,6 @@
 // The helper on its bus as callers meet it: the nodes it opens, whose handles a caller may use,
-// the PCI removals it refuses, and what a caller sees when the helper dies mid-call or the
-// caller goes away.
+// the PCI removals it refuses, how a download's slices follow one another, and what a caller
+// sees when the helper dies mid-call or the caller goes away.
 #include "private_bus.h"
 
 #include "disk/platform/device.h"
@@ -148,4 +148,51 @@ TEST_F(HelperOnItsBus, ACallerThatLeavesHasItsNodesClosedAndTheIdleHelperLeaves)
     }
     EXPECT_TRUE(helper.waitForFinished(120000)) << "the helper closed the node and left";
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+}
+
+// A download of 128 pieces of 64 KiB goes in several slices, sent before the first is answered.
+// The drive meets the pieces in order, and none after a failed one: a piece claiming more data
+// than it carries fails, as it would have failed sent alone.
+TEST_F(HelperOnItsBus, ADownloadsSlicesReachTheDriveInOrderAndStopAtTheFirstFailedPiece)
+{
+    constexpr std::uint32_t piece_bytes = 64u << 10;
+    constexpr std::size_t pieces = 128;
+    struct Case {
+        const char* what;
+        std::size_t failing;  // pieces: none
+    };
+    for (const Case& c : {Case{"a whole download", pieces}, Case{"a piece of the first slice failing", 5},
+                          Case{"a piece of a later slice failing", 90}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start_helper({"--bay", "one-nvme", "--trace-admin"}));
+        install_client();
+        const int handle = device::open_device("/dev/nvme0");
+        ASSERT_GT(handle, 0);
+        std::vector<std::uint8_t> image(pieces * piece_bytes, 0x5A);
+        std::vector<NVME_PASS_THROUGH_CMD> commands(pieces);
+        std::vector<void*> records;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            NVME_PASS_THROUGH_CMD& command = commands[i];
+            command.opcode = 0x11;  // firmware image download: dwords, less one, and dword offset
+            command.addr = reinterpret_cast<std::uintptr_t>(image.data() + i * piece_bytes);
+            command.data_len = piece_bytes;
+            command.cdw10 = piece_bytes / 4 - 1 + (i == c.failing ? piece_bytes / 4 : 0);
+            command.cdw11 = static_cast<std::uint32_t>(i * piece_bytes / 4);
+            records.push_back(&command);
+        }
+        const auto outcome = device_backend()->ioctl_batch(handle, NVME_IOCTL_ADMIN_CMD, records);
+        std::vector<std::uint8_t> identify(4096);
+        ASSERT_EQ(nvme::issue(handle, 0x06, 0, 0, Buffer(identify), 2), 0);
+
+        const std::size_t reached = std::min(c.failing + 1, pieces);
+        EXPECT_EQ(outcome.issued, reached);
+        EXPECT_EQ(outcome.last_result != 0, c.failing < pieces);
+        for (std::size_t i = 0; i < reached; ++i) {
+            ASSERT_EQ(next_line(helper).toStdString(),
+                      QString("admin 11 %1").arg(commands[i].cdw11, 0, 16).toStdString());
+        }
+        EXPECT_EQ(next_line(helper).toStdString(), "admin 06 0") << "nothing reached the drive after the failed piece";
+        device::close_device(handle);
+        stop(helper);
+    }
 }

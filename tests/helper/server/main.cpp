@@ -3,12 +3,14 @@
 //
 //   ondrel-test-helper --address <bus address> [--allow read-drive,upgrade-firmware,...]
 //                      [--idle-exit-ms <ms>] [--stall-on-opcode <hex>] [--bay demo|one-nvme]
+//                      [--trace-admin]
 //
 // The bay is the demo bench, or one plain NVMe drive at 0000:03:00.0 (/dev/nvme0) for the
 // download benchmark.
 //
 // It prints "ready" once it owns the bus name, and "stalled" when an admin command with the
-// stall opcode arrives (that command then never ends).
+// stall opcode arrives (that command then never ends). With --trace-admin it prints
+// "admin <opcode> <cdw11>" (hex) for each admin command as it reaches the bay.
 #include "demo/demo_bay.h"
 #include "demo/demo_environment.h"
 #include "demo/demo_keys.h"
@@ -63,6 +65,10 @@ public:
     {
         const int opcode =
             request == NVME_IOCTL_ADMIN_CMD ? static_cast<ondrel::NVME_PASS_THROUGH_CMD*>(record)->opcode : -1;
+        if (opcode >= 0 && trace_admin) {
+            std::printf("admin %02x %x\n", opcode, static_cast<ondrel::NVME_PASS_THROUGH_CMD*>(record)->cdw11);
+            std::fflush(stdout);
+        }
         if (opcode >= 0 && opcode == stall_opcode_) {
             std::printf("stalled\n");
             std::fflush(stdout);
@@ -77,6 +83,7 @@ public:
         return result;
     }
     std::shared_ptr<ondrel::emulator::VirtualNvmeDrive> bench_drive;
+    bool trace_admin = false;
 
 private:
     std::shared_ptr<ondrel::DeviceBackend> inner_;
@@ -102,7 +109,8 @@ int main(int argc, char** argv)
          {"allow", "The actions callers may do.", "actions", "read-drive,upgrade-firmware,destructive,rescan-bus"},
          {"idle-exit-ms", "Leave after this long idle (0: never).", "ms", "0"},
          {"stall-on-opcode", "An NVMe admin opcode (hex) whose commands never end.", "opcode"},
-         {"bay", "The demo bench (demo) or one NVMe drive (one-nvme).", "bay", "demo"}});
+         {"bay", "The demo bench (demo) or one NVMe drive (one-nvme).", "bay", "demo"},
+         {"trace-admin", "Print each admin command as it reaches the bay."}});
     options.process(application);
     const auto allowed = actions_named(options.value("allow"));
     const QString bay_name = options.value("bay");
@@ -123,6 +131,7 @@ int main(int argc, char** argv)
     if (bay_name == "one-nvme") {
         served->bench_drive = bench_drive;
     }
+    served->trace_admin = options.isSet("trace-admin");
     bay->install();
     ondrel::install_device_backend(served);
 

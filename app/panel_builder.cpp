@@ -9,7 +9,8 @@ namespace ondrel {
 PanelBuilder::PanelBuilder(QObject* parent) : QObject(parent)
 {
     // A timer without interval fires only once no other event waits: one step per idle turn. It
-    // is started anew after each step, so timers that fell due during the step come first.
+    // is started anew once the events that came during a step have been handled (see take_step),
+    // so timers that fell due meanwhile come first.
     turn_.setSingleShot(true);
     turn_.setInterval(0);
     connect(&turn_, &QTimer::timeout, this, &PanelBuilder::take_step);
@@ -35,6 +36,12 @@ void PanelBuilder::request_all()
         all_requested_ = true;
 }
 
+void PanelBuilder::start_turn()
+{
+    if (!steps_.empty() && !turn_.isActive())
+        turn_.start();
+}
+
 void PanelBuilder::take_step()
 {
     if (steps_.empty())
@@ -47,7 +54,10 @@ void PanelBuilder::take_step()
         step();
     }
     if (building()) {
-        turn_.start();
+        // Started by a queued call, behind what the step posted (a layout, a drive's answer, a
+        // paint): a timer started now would be due before the timers that fall due while those
+        // are handled, and the next step would follow without them in between.
+        QMetaObject::invokeMethod(this, &PanelBuilder::start_turn, Qt::QueuedConnection);
         return;
     }
     all_requested_ = false;

@@ -38,6 +38,7 @@ signals:
     void finished();
 
 private:
+    void start_turn();
     void take_step();
 
     std::deque<std::function<void()>> steps_;

@@ -26,19 +26,26 @@ protected:
 
     // Panels whose building starts a timer without interval, as building a real panel does (its
     // first paint, its drive's first answer): the timer falls due while the panel is being built.
-    // When it fires it notes how many panels the tab has.
-    PanelFactories panels_starting_timers()
+    // With `after_an_event`, the timer is started by an event the building posts (as a layout
+    // request or a drive's answer handled after the panel is built starts one), so it falls due
+    // after the building. When it fires it notes how many panels the tab has.
+    PanelFactories panels_starting_timers(bool after_an_event = false)
     {
         PanelFactories panels = dummy_panels();
         const auto make = std::move(panels.make_upgrade_panel);
-        panels.make_upgrade_panel = [make, this](std::shared_ptr<DiskWorker> worker, SharedPackages packages,
-                                                 const QString& log) {
+        panels.make_upgrade_panel = [make, after_an_event, this](std::shared_ptr<DiskWorker> worker,
+                                                                 SharedPackages packages, const QString& log) {
             auto timer = std::make_unique<QTimer>();
             timer->setSingleShot(true);
             timer->setInterval(0);
             QObject::connect(timer.get(), &QTimer::timeout,
                              [this] { seen.push_back(window->upgrade_panels().size()); });
-            timer->start();
+            if (after_an_event) {
+                QMetaObject::invokeMethod(
+                    timer.get(), [started = timer.get()] { started->start(); }, Qt::QueuedConnection);
+            } else {
+                timer->start();
+            }
             timers.push_back(std::move(timer));
             return make(std::move(worker), std::move(packages), log);
         };
@@ -59,24 +66,37 @@ protected:
         loop.exec();
     }
 
+    // The Upgrade tab is filled with panels_starting_timers(after_an_event): each panel's timer
+    // fires before the next panel is built.
+    void expect_each_timer_before_the_next_panel(bool after_an_event)
+    {
+        add_four_hard_disks();
+        open_window(panels_starting_timers(after_an_event));
+        timers.clear();
+        seen.clear();
+
+        button("pushButtonCheckFiles").click();
+        ASSERT_TRUE(window->building_panels());
+        EXPECT_TRUE(window->upgrade_panels().empty()) << "nothing is built before the loop runs";
+        wait_for_panels();
+        wait_for_the_timers();
+        ASSERT_EQ(timers.size(), 4u);
+        EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4}))
+            << "each panel's timer ran before the next panel was built";
+    }
+
     std::vector<std::unique_ptr<QTimer>> timers;
     std::vector<std::size_t> seen;  // the tab's panel count each time one of the timers fired
 };
 
 TEST_F(PanelBuilding, TimersDueDuringAPanelRunBeforeTheNext)
 {
-    add_four_hard_disks();
-    open_window(panels_starting_timers());
-    timers.clear();
-    seen.clear();
+    expect_each_timer_before_the_next_panel(false);
+}
 
-    button("pushButtonCheckFiles").click();
-    ASSERT_TRUE(window->building_panels());
-    EXPECT_TRUE(window->upgrade_panels().empty()) << "nothing is built before the loop runs";
-    wait_for_panels();
-    wait_for_the_timers();
-    ASSERT_EQ(timers.size(), 4u);
-    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4})) << "each panel's timer ran before the next panel was built";
+TEST_F(PanelBuilding, TimersStartedByEventsOfAPanelRunBeforeTheNext)
+{
+    expect_each_timer_before_the_next_panel(true);
 }
 
 TEST_F(PanelBuilding, AllButtonsReachPanelsBuiltAfterThePress)

@@ -135,9 +135,11 @@ namespace {
 // A batch goes a slice at a time, a few slices under way at once: the helper issues a slice only
 // once the one before it ran whole, and the next slices are written and sent meanwhile, so the
 // drive never waits for a round trip of the bus.
-// The first slice is small, so that the helper starts early; the others are written while it works.
+// The first slice is small, so that the helper starts early, and each next one twice as large up
+// to SLICE_BYTES: a slice is written in about the time the helper takes for the one before it.
+// Larger slices mean fewer calls, whose bus traffic takes a processor from the copies.
 constexpr std::size_t FIRST_SLICE_BYTES = 1u << 20;
-constexpr std::size_t SLICE_BYTES = 4u << 20;
+constexpr std::size_t SLICE_BYTES = 8u << 20;
 
 struct Slice {
     std::size_t first = 0;
@@ -145,14 +147,19 @@ struct Slice {
     std::chrono::milliseconds limit{0};
 };
 
+std::size_t slice_room(std::size_t index)
+{
+    return std::min(SLICE_BYTES, FIRST_SLICE_BYTES << std::min<std::size_t>(index, 8));
+}
+
 std::vector<Slice> slices_of(const std::vector<void*>& records)
 {
     std::vector<Slice> slices;
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& command = *static_cast<const NVME_PASS_THROUGH_CMD*>(records[i]);
-        const std::size_t room = slices.size() == 1 ? FIRST_SLICE_BYTES : SLICE_BYTES;
-        if (slices.empty() || slices.back().count == MAX_BATCH_PIECES || bytes + command.data_len > room) {
+        if (slices.empty() || slices.back().count == MAX_BATCH_PIECES ||
+            bytes + command.data_len > slice_room(slices.size() - 1)) {
             slices.push_back({i, 0, std::chrono::milliseconds(0)});
             bytes = 0;
         }

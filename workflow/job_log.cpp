@@ -2,8 +2,13 @@
 
 #include "utils/installed_keys.h"
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <exception>
 #include <functional>
+#include <system_error>
+#include <utility>
 
 namespace ondrel {
 
@@ -19,20 +24,103 @@ JobLog::~JobLog()
     sync();
 }
 
+void JobLog::on_late_failure(QObject* context, std::function<void()> tell)
+{
+    failure_context_ = context;
+    tell_failure_ = std::move(tell);
+}
+
 bool JobLog::create_log(const QString& line)
 {
     text_ += line;
     text_ += QLatin1Char('\n');
     if (!file_)
         return false;
-    return guarded([this, &line] { file_->create_log(line.toStdString()); });
+    std::string bytes = line.toStdString();
+    if (!first_written_) {
+        first_written_ = true;
+        writing_ = true;  // no other thread yet
+        try {
+            writer_ = std::thread([this, bytes]() mutable { write_in_order(std::move(bytes)); });
+            return false;
+        } catch (const std::system_error&) {
+            writing_ = false;  // no thread to spare: the line is written here, as any other
+        }
+    }
+    if (still_writing(bytes))
+        return false;
+    const bool late = join_writer();
+    const bool now = guarded([this, &bytes] { file_->create_log(bytes); });
+    return late || now;
 }
 
 bool JobLog::sync()
 {
     if (!file_)
         return false;
-    return guarded([this] { file_->sync(); });
+    const bool late = join_writer();
+    const bool now = guarded([this] { file_->sync(); });
+    return late || now;
+}
+
+void JobLog::write_in_order(std::string line)
+{
+    bool failed = false;
+    for (bool more = true; more;) {
+        std::string failure;
+        try {
+            file_->create_log(line);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (writer_failure_.empty())
+            writer_failure_ = std::move(failure);
+        failed = !writer_failure_.empty();
+        more = !queued_.empty();
+        if (more) {
+            line = std::move(queued_.front());
+            queued_.pop_front();
+        } else {
+            writing_ = false;  // the owner's thread writes the next line itself, once it has joined this one
+        }
+    }
+    if (failed && failure_context_)
+        QMetaObject::invokeMethod(
+            failure_context_, [this] { tell_late_failure(); }, Qt::QueuedConnection);
+}
+
+bool JobLog::still_writing(const std::string& line)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (writing_)
+        queued_.push_back(line);
+    return writing_;
+}
+
+const QString& JobLog::write_failure() const
+{
+    join_writer();
+    return write_failure_;
+}
+
+bool JobLog::join_writer() const
+{
+    if (!writer_.joinable())
+        return false;
+    writer_.join();  // the thread's writes, its queue and its failure are ordered before what follows
+    const QString failure = QString::fromStdString(std::exchange(writer_failure_, {}));
+    if (failure.isEmpty() || !write_failure_.isEmpty())
+        return false;
+    write_failure_ = failure;
+    return true;
+}
+
+// Unless a line or a sync of the owner has taken the thread's failure meanwhile.
+void JobLog::tell_late_failure()
+{
+    if (join_writer() && tell_failure_)
+        tell_failure_();
 }
 
 bool JobLog::guarded(const std::function<void()>& write)

@@ -4,15 +4,28 @@
 // written never stops the job (the next line tries the file again), but the record of what was
 // done to a drive is part of the job: the first failure is kept, naming the file and the error,
 // for whoever reports the job's end.
+//
+// The first line writes the whole file: the copy of the main log the job's log starts with, and
+// what the day's file already held, flushed to the disk through a temporary file. That write runs
+// on a thread of its own, so the owner's thread (the window's) never waits for the disk; the lines
+// that come meanwhile wait in order behind it and that thread writes them after it, one by one as
+// the owner's thread would have. Once it has caught up, lines are written on the owner's thread
+// again. A failure of those writes is told when the owner next writes a line or syncs, or sooner
+// through the listener of `on_late_failure`.
 
 #include "utils/sealed_log.h"
 
 #include <QString>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+
+class QObject;
 
 namespace ondrel {
 
@@ -22,28 +35,55 @@ public:
     // when empty); `initial_text` is what the log starts with (the main log's text).
     JobLog(const std::string& file_name, const QString& initial_text, const std::filesystem::path& base = {});
 
-    // Flushes whatever was not yet flushed: the log, as the job's record, is durable.
+    // Waits for the lines still being written, then flushes whatever was not yet flushed: the log,
+    // as the job's record, is durable.
     ~JobLog();
     JobLog(const JobLog&) = delete;
     JobLog& operator=(const JobLog&) = delete;
 
-    // Appends `line`; answers true when this line's write is the first that failed.
+    // `tell` is called on `context`'s thread (through its event loop) when the writes of the first
+    // line's thread failed and that failure is the first: it may read write_failure().
+    void on_late_failure(QObject* context, std::function<void()> tell);
+
+    // Appends `line`; answers true when a write failure became known with this call and is the
+    // first (this line's write, or an earlier one of the first line's thread).
     bool create_log(const QString& line);
-    // Makes the lines written so far durable (the owner calls it when its job ends); answers true
-    // when this is the first failure.
+    // Makes the lines written so far durable (the owner calls it when its job ends), after waiting
+    // for the first line's thread; answers true when a failure became known with this call and
+    // is the first.
     bool sync();
 
     const QString& text() const { return text_; }
-    // Why the first failed write failed ("cannot write <file>: <error>"), or empty.
-    const QString& write_failure() const { return write_failure_; }
+    // Why the first failed write failed ("cannot write <file>: <error>"), or empty. Waits for the
+    // first line's thread, whose writes count too.
+    const QString& write_failure() const;
 
 private:
     // Runs a write of the file; answers true when it is the first that failed.
     bool guarded(const std::function<void()>& write);
+    // The first line's thread: writes `line`, then the lines queued behind it until none is left.
+    void write_in_order(std::string line);
+    // Whether the first line's thread is still writing; when it is, `line` is queued behind what
+    // it writes.
+    bool still_writing(const std::string& line);
+    // Waits for the first line's thread and takes its failure; answers true when that failure is
+    // the first.
+    bool join_writer() const;
+    void tell_late_failure();
 
     QString text_;
     std::optional<SealedLog> file_;
-    QString write_failure_;
+    // Known once the first line's thread has been waited for, which reading it may do.
+    mutable QString write_failure_;
+    bool first_written_ = false;  // the first line has been handed to its thread
+    mutable std::thread writer_;
+    // Shared with the first line's thread while it runs.
+    std::mutex mutex_;
+    bool writing_ = false;
+    std::deque<std::string> queued_;
+    mutable std::string writer_failure_;
+    QObject* failure_context_ = nullptr;  // outlives this log (its owner)
+    std::function<void()> tell_failure_;
 };
 
 }  // namespace ondrel

@@ -1,0 +1,105 @@
+// A job's log (the analysis log here): its first line, which writes the copy of the main log and
+// what the day's file held, is written on a thread of its own; the lines that come meanwhile
+// reach the file in their order, and a failure of those writes is told once.
+#include "demo/demo_keys.h"
+#include "utils/clock.h"
+#include "utils/file_io.h"
+#include "utils/installed_keys.h"
+#include "utils/log_files.h"
+#include "utils/sealed_log.h"
+#include "utils/sealed_log_reader.h"
+#include "workflow/job_log.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+using namespace ondrel;
+
+namespace {
+
+constexpr int LINES = 300;
+constexpr int WAIT_LIMIT_MS = 60000;
+const std::string FILE_NAME = analyze_log_file_name("JOBLOG01");
+
+class JobLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { install_keys(emulator::demo_keys()); }
+    void TearDown() override
+    {
+        install_write_fault(nullptr);
+        install_keys(Keys{});
+    }
+
+    std::filesystem::path file() const { return log_folder(base, ondrel::clock().now()) / FILE_NAME; }
+    std::string file_text() const { return read_sealed_log(file(), *installed_keys().vda_key).text; }
+
+    QTemporaryDir folder;
+    std::filesystem::path base = folder.path().toStdString();
+};
+
+TEST_F(JobLogTest, LinesReachTheFileInTheirOrder)
+{
+    struct Case {
+        const char* name;
+        std::string earlier;  // what the day's file holds before the log starts
+    };
+    for (const Case& test : {Case{"a new file", ""}, Case{"a file of an earlier run", "an earlier run's line\n"}}) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(base / "log");
+        if (!test.earlier.empty()) {
+            SealedLog earlier(FILE_NAME, *installed_keys().vda_key, base);
+            earlier.create_log(test.earlier.substr(0, test.earlier.size() - 1));
+            earlier.sync();
+        }
+        std::string expected = test.earlier + "main log line\n";
+        {
+            JobLog log(FILE_NAME, QStringLiteral("main log line\n"), base);
+            for (int line = 0; line < LINES; ++line) {
+                const std::string text = "line " + std::to_string(line);
+                EXPECT_FALSE(log.create_log(QString::fromStdString(text)));
+                expected += text + "\n";
+            }
+            EXPECT_FALSE(log.sync());
+            EXPECT_EQ(file_text(), expected) << "every line, in its order, once synced";
+            EXPECT_TRUE(log.write_failure().isEmpty());
+        }
+        EXPECT_EQ(file_text(), expected);
+    }
+}
+
+TEST_F(JobLogTest, AFailedFirstWriteIsToldOnce)
+{
+    install_write_fault([](const std::filesystem::path& path) {
+        return path.filename().string().rfind(FILE_NAME, 0) == 0 ? ENOSPC : 0;
+    });
+    QObject owner;
+    int told = 0;
+    JobLog log(FILE_NAME, QStringLiteral("main log line\n"), base);
+    QEventLoop loop;
+    log.on_late_failure(&owner, [&] {
+        ++told;
+        loop.quit();
+    });
+    EXPECT_FALSE(log.create_log(QStringLiteral("first line"))) << "written on a thread of its own";
+    QTimer::singleShot(WAIT_LIMIT_MS, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(log.write_failure().toStdString().find(FILE_NAME), std::string::npos)
+        << log.write_failure().toStdString();
+    install_write_fault(nullptr);
+    EXPECT_FALSE(log.create_log(QStringLiteral("second line"))) << "the failure was told already";
+    EXPECT_FALSE(log.sync());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(file_text(), "main log line\nfirst line\nsecond line\n") << "the next line writes the whole file";
+}
+
+}  // namespace

@@ -5,15 +5,47 @@
 #include <QIcon>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace ondrel {
 namespace {
 
-std::unique_ptr<QTreeWidgetItem> checked_item(const QString& text)
+// A drive's entry. Every change of an item's data makes the tree measure the item's row anew
+// (the text of all its columns), and a drive's percent changes often while it works: a new
+// percent changes only the status's text. The status's tool tip is made from that text when
+// asked for, and its icon and colour change with the drive's state only.
+class DriveItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == STATUS_COLUMN && role == Qt::ToolTipRole && shown_state_)
+            return QStringLiteral("%1: %2").arg(text(0), text(STATUS_COLUMN));
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void show_status(const DriveStatus& status)
+    {
+        setText(STATUS_COLUMN, status_text(status));
+        if (shown_state_ == status.state)
+            return;
+        shown_state_ = status.state;
+        setIcon(STATUS_COLUMN, status_icon(status.state));
+        setForeground(STATUS_COLUMN, QBrush(status_colour(status.state)));
+    }
+
+private:
+    std::optional<DriveState> shown_state_;  // none before the first status
+};
+
+template <typename Item>
+std::unique_ptr<Item> checked_item(const QString& text)
 {
-    auto item = std::make_unique<QTreeWidgetItem>(QStringList{text});
+    auto item = std::make_unique<Item>(QStringList{text});
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Checked);
     return item;
@@ -32,9 +64,9 @@ bool all_children_checked(const QTreeWidgetItem& parent)
 
 void add_group(QTreeWidget& tree, const QString& title, const QStringList& serial_numbers)
 {
-    auto group = checked_item(title);
+    auto group = checked_item<QTreeWidgetItem>(title);
     for (const QString& serial_number : serial_numbers) {
-        auto child = checked_item(serial_number);
+        auto child = checked_item<DriveItem>(serial_number);
         child->setToolTip(0, QStringLiteral("S/N: ") + serial_number);
         group->addChild(child.release());
     }
@@ -83,17 +115,12 @@ bool uncheck_drives(QTreeWidget& tree, const QStringList& serial_numbers)
 
 void show_drive_status(QTreeWidget& tree, const QString& serial_number, const DriveStatus& status)
 {
-    const QString text = status_text(status);
     for (int i = 0; i < tree.topLevelItemCount(); ++i) {
         QTreeWidgetItem* group = tree.topLevelItem(i);
         for (int j = 0; j < group->childCount(); ++j) {
-            QTreeWidgetItem* child = group->child(j);
-            if (child->text(0) != serial_number)
-                continue;
-            child->setText(STATUS_COLUMN, text);
-            child->setIcon(STATUS_COLUMN, status_icon(status.state));
-            child->setForeground(STATUS_COLUMN, QBrush(status_colour(status.state)));
-            child->setToolTip(STATUS_COLUMN, QStringLiteral("%1: %2").arg(serial_number, text));
+            auto* child = dynamic_cast<DriveItem*>(group->child(j));
+            if (child && child->text(0) == serial_number)
+                child->show_status(status);
         }
     }
 }

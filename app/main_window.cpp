@@ -223,6 +223,11 @@ void MainWindow::set_up_drive_statuses()
     tree.header()->setStretchLastSection(false);
     tree.header()->setSectionResizeMode(0, QHeaderView::Stretch);
     tree.header()->setSectionResizeMode(STATUS_COLUMN, QHeaderView::ResizeToContents);
+    // Every row is as high as the style makes items ("QTreeWidget::item { height }"). Told so, the
+    // tree takes a drive's new status without measuring its row, which made the header measure
+    // the whole status column for every status; the column now fits its contents once per turn
+    // of the event loop.
+    tree.setUniformRowHeights(true);
     auto summary = std::make_unique<QLabel>();
     summary->setObjectName(QStringLiteral("labelProgressSummary"));
     progress_summary_ = summary.get();

@@ -36,7 +36,9 @@ QString analyzed_tool()
 AnalysisRun::AnalysisRun(std::shared_ptr<DiskWorker> disk, const QString& log, QObject* parent)
     : QObject(parent), disk_(std::move(disk)), log_(analyze_log_file_name(disk_->serial_number()), log)
 {
-    log_.on_late_failure(this, [this] { tell_log_failure(true); });
+    // The copy of the main log is written on a thread of its own: eight analyses start at once,
+    // and a failure is told before the run ends (its sync).
+    log_.write_first_line_aside(this, [this] { tell_log_failure(true); });
 }
 
 AnalysisRun::~AnalysisRun()

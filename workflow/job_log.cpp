@@ -24,8 +24,9 @@ JobLog::~JobLog()
     sync();
 }
 
-void JobLog::on_late_failure(QObject* context, std::function<void()> tell)
+void JobLog::write_first_line_aside(QObject* context, std::function<void()> tell)
 {
+    first_aside_ = true;
     failure_context_ = context;
     tell_failure_ = std::move(tell);
 }
@@ -37,8 +38,8 @@ bool JobLog::create_log(const QString& line)
     if (!file_)
         return false;
     std::string bytes = line.toStdString();
-    if (!first_written_) {
-        first_written_ = true;
+    if (first_aside_) {
+        first_aside_ = false;
         writing_ = true;  // no other thread yet
         try {
             writer_ = std::thread([this, bytes]() mutable { write_in_order(std::move(bytes)); });

@@ -6,12 +6,14 @@
 // for whoever reports the job's end.
 //
 // The first line writes the whole file: the copy of the main log the job's log starts with, and
-// what the day's file already held, flushed to the disk through a temporary file. That write runs
-// on a thread of its own, so the owner's thread (the window's) never waits for the disk; the lines
-// that come meanwhile wait in order behind it and that thread writes them after it, one by one as
-// the owner's thread would have. Once it has caught up, lines are written on the owner's thread
-// again. A failure of those writes is told when the owner next writes a line or syncs, or sooner
-// through the listener of `on_late_failure`.
+// what the day's file already held, flushed to the disk through a temporary file. An owner that
+// asks for it (write_first_line_aside) has that write run on a thread of its own, so its thread
+// (the window's) does not wait for the disk; the lines that come meanwhile wait in order behind
+// it and that thread writes them after it, one by one as the owner's thread would have. Once it
+// has caught up, lines are written on the owner's thread again. A failure of those writes is told
+// when the owner next writes a line or syncs, or sooner through the owner's listener: later than
+// the line that failed, so an owner that must show the failure with that line (an upgrade
+// panel's preparation) writes its first line itself.
 
 #include "utils/sealed_log.h"
 
@@ -41,9 +43,10 @@ public:
     JobLog(const JobLog&) = delete;
     JobLog& operator=(const JobLog&) = delete;
 
-    // `tell` is called on `context`'s thread (through its event loop) when the writes of the first
-    // line's thread failed and that failure is the first: it may read write_failure().
-    void on_late_failure(QObject* context, std::function<void()> tell);
+    // The first line is written on a thread of its own. `tell` is called on `context`'s thread
+    // (through its event loop) when the writes of that thread failed and that failure is the
+    // first: it may read write_failure(). Asked before the first line.
+    void write_first_line_aside(QObject* context, std::function<void()> tell);
 
     // Appends `line`; answers true when a write failure became known with this call and is the
     // first (this line's write, or an earlier one of the first line's thread).
@@ -75,7 +78,7 @@ private:
     std::optional<SealedLog> file_;
     // Known once the first line's thread has been waited for, which reading it may do.
     mutable QString write_failure_;
-    bool first_written_ = false;  // the first line has been handed to its thread
+    bool first_aside_ = false;  // the first line is still to be handed to a thread of its own
     mutable std::thread writer_;
     // Shared with the first line's thread while it runs.
     std::mutex mutex_;

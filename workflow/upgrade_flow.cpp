@@ -65,7 +65,6 @@ UpgradeFlow::UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackages files_
       files(files_ ? std::move(files_) : std::make_shared<const FoundPackages>()),
       log_(upgrade_log_file_name(disk_->serial_number()), log, base), records_(disk_->serial_number(), base)
 {
-    log_.on_late_failure(this, [this] { tell_log_failure(true); });
     // Queued: the worker tells from its own thread, in order with its status messages.
     connect(disk_.get(), &DiskWorker::moved, this, &UpgradeFlow::on_moved);
 }

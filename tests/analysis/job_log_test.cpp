@@ -62,7 +62,9 @@ TEST_F(JobLogTest, LinesReachTheFileInTheirOrder)
         }
         std::string expected = test.earlier + "main log line\n";
         {
+            QObject owner;
             JobLog log(FILE_NAME, QStringLiteral("main log line\n"), base);
+            log.write_first_line_aside(&owner, [] { ADD_FAILURE() << "no write fails"; });
             for (int line = 0; line < LINES; ++line) {
                 const std::string text = "line " + std::to_string(line);
                 EXPECT_FALSE(log.create_log(QString::fromStdString(text)));
@@ -85,7 +87,7 @@ TEST_F(JobLogTest, AFailedFirstWriteIsToldOnce)
     int told = 0;
     JobLog log(FILE_NAME, QStringLiteral("main log line\n"), base);
     QEventLoop loop;
-    log.on_late_failure(&owner, [&] {
+    log.write_first_line_aside(&owner, [&] {
         ++told;
         loop.quit();
     });

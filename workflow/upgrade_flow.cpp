@@ -12,6 +12,7 @@
 #include "utils/log_files.h"
 
 #include <exception>
+#include <utility>
 
 namespace ondrel {
 
@@ -250,7 +251,7 @@ void UpgradeFlow::upgrade()
         download.config = upgraded_config;
         download.fw_ver = upgraded_fw_ver;
         download.loader_binary = loader_binary;
-        disk_->post(download.to_request());
+        disk_->post(std::move(download).to_request());
         return;
     }
     create_log(QStringLiteral("Set Product Version..."));

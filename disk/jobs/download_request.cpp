@@ -1,5 +1,7 @@
 #include "disk/jobs/download_request.h"
 
+#include <utility>
+
 namespace ondrel {
 
 namespace {
@@ -41,12 +43,25 @@ std::string text_option(const JobRequest& request, const char* name)
 
 }  // namespace
 
-JobRequest DownloadRequest::to_request() const
+JobRequest DownloadRequest::to_request() const&
 {
-    return JobRequest{
-        mode.to_text(),
-        {image, keep},
-        Record{{"version", version}, {"loader_bin", loader_binary}, {"config", config}, {"fw_ver", fw_ver}}};
+    return DownloadRequest(*this).to_request();
+}
+
+// The images move into the request: an image of a few megabytes is not copied again on the
+// thread that hands the job over (a list of values in braces would copy each of them).
+JobRequest DownloadRequest::to_request() &&
+{
+    JobRequest request{mode.to_text(), {}, {}};
+    request.args.reserve(2);
+    request.args.emplace_back(std::move(image));
+    request.args.emplace_back(keep);
+    request.options.reserve(4);
+    request.options.set("version", version);
+    request.options.set("loader_bin", std::move(loader_binary));
+    request.options.set("config", config);
+    request.options.set("fw_ver", fw_ver);
+    return request;
 }
 
 DownloadRequest DownloadRequest::from_request(const JobRequest& request)

@@ -36,7 +36,8 @@ struct DownloadRequest {
     std::string fw_ver;   // the firmware version the drive must then report
     Bytes loader_binary;  // a loader image to write first; empty: none
 
-    JobRequest to_request() const;
+    JobRequest to_request() const&;
+    JobRequest to_request() &&;
     // A missing image fails as JobRequest::arg does.
     static DownloadRequest from_request(const JobRequest& request);
 };

@@ -3,6 +3,7 @@
 #include "utils/json_stream_reader.h"
 
 #include <cstddef>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,16 @@ private:
     Json document_;
 };
 
+// A text in memory read as a stream, without a copy.
+class TextView : public std::streambuf {
+public:
+    explicit TextView(std::string_view text)
+    {
+        char* begin = const_cast<char*>(text.data());  // only ever read
+        setg(begin, begin, begin + text.size());
+    }
+};
+
 }  // namespace
 
 Json parse_json_document(std::istream& input, std::size_t max_depth, std::size_t max_text_bytes)
@@ -138,8 +149,9 @@ Json parse_json_document(std::istream& input, std::size_t max_depth, std::size_t
 
 Json parse_json_document(std::string_view text)
 {
+    TextView view(text);
     DocumentBuilder builder;
-    Json::sax_parse(text.data(), text.data() + text.size(), &builder);
+    read_json_events(view, text.size(), builder);
     return builder.take_document();
 }
 

@@ -13,9 +13,11 @@
 namespace ondrel {
 
 // The document of `text`, exactly as nlohmann::ordered_json::parse(text) gives it (same values,
-// key order, a repeated key's last value in its first place, same exceptions), but each string
-// is taken over from the parser rather than copied, and each object is laid out once, so no
-// text of the document is ever copied.
+// key order, a repeated key's last value in its first place, the same kinds of exceptions), but read by the
+// stream reader of utils/json_stream_reader.h, which decodes each string once into its place,
+// and each object is laid out once, so no text of the document is copied twice. Unlike the
+// library, a NUL byte outside a string is an error, not the end of the text, and the position of
+// an error at an unexpected character may lie before the token the library would have read.
 nlohmann::ordered_json parse_json_document(std::string_view text);
 
 // A document nested deeper than the bound its reader set.

@@ -109,6 +109,7 @@ private:
 
     int peek()
     {
+        examined_ = position() + 1;
         if (at_ == end_ && !refill())
             return END;
         return static_cast<unsigned char>(*at_);
@@ -150,7 +151,7 @@ private:
 
     [[noreturn]] void fail(const char* context, const std::string& what) const
     {
-        throw Json::parse_error::create(101, position(),
+        throw Json::parse_error::create(101, examined_,
                                         std::string("syntax error while parsing ") + context + " - " + what, nullptr);
     }
 
@@ -276,7 +277,9 @@ private:
         Json number;
         try {
             number = Json::parse(token);
-        } catch (const Json::parse_error&) {
+        } catch (const Json::parse_error& error) {
+            // Where the library, reading the whole text, would have stopped within the number.
+            examined_ = position() - token.size() + error.byte;
             fail("value", "invalid number");
         }
         if (number.is_number_unsigned()) {
@@ -440,6 +443,9 @@ private:
     const char* at_;
     const char* end_;
     std::size_t consumed_ = 0;  // bytes of the text before the buffer
+    // Bytes up to and with the last one looked at (the end of the text counting as one), as the
+    // library counts them for the position of an error.
+    std::size_t examined_ = 0;
 };
 
 }  // namespace

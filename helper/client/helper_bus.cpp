@@ -90,6 +90,14 @@ HelperBus::PendingCall HelperBus::start(const char* method, const QVariantList& 
     return PendingCall(bus_.asyncCall(request, static_cast<int>(limit_ms)), method);
 }
 
+void HelperBus::send(const char* method, const QVariantList& arguments) const
+{
+    QDBusMessage request =
+        QDBusMessage::createMethodCall(BUS_NAME, OBJECT_PATH, INTERFACE, QString::fromLatin1(method));
+    request.setArguments(arguments);
+    bus_.send(request);
+}
+
 QVariantList HelperBus::PendingCall::wait()
 {
     pending_.waitForFinished();

@@ -54,6 +54,10 @@ public:
     };
     PendingCall start(const char* method, const QVariantList& arguments, std::chrono::milliseconds limit) const;
 
+    // Sends a call whose answer nobody waits for. The helper handles a caller's calls in the
+    // order they were sent, so a later call finds this one done.
+    void send(const char* method, const QVariantList& arguments) const;
+
     // True when descriptors can travel with a call (a unix socket that negotiated them).
     bool passes_descriptors() const;
 

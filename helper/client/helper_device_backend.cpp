@@ -62,9 +62,10 @@ int HelperDeviceBackend::open_device(const std::string& name)
     }
 }
 
+// As a closed descriptor, a closed handle answers nothing: the job goes on without a round trip.
 void HelperDeviceBackend::close_device(int handle)
 {
-    bus_->call("Close", {handle}, HelperBus::plain_limit());
+    bus_->send("Close", {handle});
 }
 
 int HelperDeviceBackend::ioctl(int handle, unsigned long request, void* record)

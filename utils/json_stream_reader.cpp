@@ -149,6 +149,9 @@ private:
             throw Stopped{};
     }
 
+    // How the library names what it found instead of what it expected.
+    static std::string unexpected(int c) { return c == END ? "unexpected end of input" : "unexpected character"; }
+
     [[noreturn]] void fail(const char* context, const std::string& what) const
     {
         throw Json::parse_error::create(101, examined_,
@@ -235,21 +238,20 @@ private:
                 emit(in_object ? events_.end_object() : events_.end_array());
                 continue;
             }
-            fail(in_object ? "object" : "array",
-                 in_object ? "unexpected character; expected '}'" : "unexpected character; expected ']'");
+            fail(in_object ? "object" : "array", unexpected(c) + (in_object ? "; expected '}'" : "; expected ']'"));
         }
     }
 
     void read_key()
     {
         skip_white_space();
-        if (next() != '"')
-            fail("object key", "unexpected character; expected string literal");
+        if (const int c = next(); c != '"')
+            fail("object key", unexpected(c) + "; expected string literal");
         std::string key = read_string();
         emit(events_.key(key));
         skip_white_space();
-        if (next() != ':')
-            fail("object separator", "unexpected character; expected ':'");
+        if (const int c = next(); c != ':')
+            fail("object separator", unexpected(c) + "; expected ':'");
     }
 
     void read_literal(const char* rest)

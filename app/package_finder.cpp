@@ -23,12 +23,20 @@ void PackageFinder::start(PackageDiscovery discover)
         return;
     }
     again_ = false;
-    packages_.reset();
-    lines_.clear();
+    {
+        const std::lock_guard<std::mutex> lock(result_mutex_);
+        packages_.reset();
+        lines_.clear();
+    }
     thread_.reset(QThread::create([this, discover = discover_] {
-        const LogLine keep = [this](const QString& line) { lines_ << line; };
+        const LogLine keep = [this](const QString& line) {
+            const std::lock_guard<std::mutex> lock(result_mutex_);
+            lines_ << line;
+        };
         try {
-            packages_ = discover ? discover(keep) : nullptr;
+            SharedPackages found = discover ? discover(keep) : nullptr;
+            const std::lock_guard<std::mutex> lock(result_mutex_);
+            packages_ = std::move(found);
         } catch (const std::exception& error) {
             keep(QStringLiteral("Finding the upgrade packages failed: %1").arg(QString::fromLocal8Bit(error.what())));
         }
@@ -43,17 +51,27 @@ void PackageFinder::cancel()
     again_ = false;
 }
 
+SharedPackages PackageFinder::packages() const
+{
+    const std::lock_guard<std::mutex> lock(result_mutex_);
+    return packages_;
+}
+
 QStringList PackageFinder::take_log_lines()
 {
+    const std::lock_guard<std::mutex> lock(result_mutex_);
     return std::exchange(lines_, QStringList());
 }
 
 void PackageFinder::on_thread_finished()
 {
-    thread_->wait();  // past its last step already; orders its writes before the reads below
+    thread_->wait();  // past its last step already
     thread_.reset();
-    if (!packages_)
-        packages_ = std::make_shared<const FoundPackages>();
+    {
+        const std::lock_guard<std::mutex> lock(result_mutex_);
+        if (!packages_)
+            packages_ = std::make_shared<const FoundPackages>();
+    }
     if (again_) {
         start(discover_);
         return;

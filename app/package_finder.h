@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -35,7 +36,7 @@ public:
     bool running() const { return thread_ != nullptr; }
 
     // The packages of the discovery that finished last, and its log lines in order.
-    SharedPackages packages() const { return packages_; }
+    SharedPackages packages() const;
     QStringList take_log_lines();
 
 signals:
@@ -48,7 +49,8 @@ private:
     PackageDiscovery discover_;
     bool again_ = false;
     bool cancelled_ = false;
-    // Written by the discovery thread, read once it has ended.
+    // Written by the discovery thread under the mutex.
+    mutable std::mutex result_mutex_;
     SharedPackages packages_;
     QStringList lines_;
 };

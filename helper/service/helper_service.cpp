@@ -69,8 +69,8 @@ void HelperService::call_started()
 void HelperService::call_ended()
 {
     --calls_in_flight_;
-    QMetaObject::invokeMethod(
-        this, [this] { consider_idle(); }, Qt::QueuedConnection);
+    // By name: the call event is made inside Qt, which hands it to the bus's thread.
+    QMetaObject::invokeMethod(this, "consider_idle", Qt::QueuedConnection);
 }
 
 void HelperService::consider_idle()

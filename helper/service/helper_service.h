@@ -78,7 +78,7 @@ private:
     void caller_left(const QString& caller);
     void call_started();
     void call_ended();
-    void consider_idle();
+    Q_INVOKABLE void consider_idle();
 
     QDBusConnection bus_;
     std::shared_ptr<Authority> authority_;

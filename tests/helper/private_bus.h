@@ -40,8 +40,9 @@ protected:
     // Starts the test helper with extra options and waits until it owns its name.
     void start_helper(const QStringList& options = {})
     {
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its complaints show with the test's
         helper.start(beside_test("ondrel-test-helper"), QStringList{"--address", address} + options);
-        ASSERT_EQ(next_line(helper), "ready") << helper.readAllStandardError().toStdString();
+        ASSERT_EQ(next_line(helper), "ready");
     }
 
     std::shared_ptr<ondrel::helper::HelperBus> connect() const

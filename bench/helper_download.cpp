@@ -4,6 +4,7 @@
 //   over the same download to the same kind of drive in this process (limit 1.5). Each is timed
 //   at its best of several runs, taken in turns, as the machine is shared.
 
+#include "download_drive.h"
 #include "ratio_check.h"
 
 #include "disk/disk_base.h"
@@ -63,14 +64,10 @@ struct Bench {
         through_helper = std::make_shared<ondrel::helper::HelperDeviceBackend>(bus);
         helper_view = std::make_shared<ondrel::helper::HelperSystemView>(bus);
 
-        bay = ondrel::emulator::DriveBay::create();
-        drive = std::make_shared<ondrel::emulator::VirtualNvmeDrive>("BENCH", "Model", "1.0");
-        bay->add_bridge("0000:00:1c.4");
-        bay->add_nvme(drive, "0000:03:00.0", "0000:00:1c.4");
-        image.resize(image_size);
-        for (std::size_t i = 0; i < image.size(); ++i) {
-            image[i] = static_cast<std::uint8_t>(i * 13);
-        }
+        auto made = ondrel::bench::one_nvme_drive();
+        bay = made.bay;
+        drive = made.drive;
+        image = ondrel::bench::patterned_image(image_size);
     }
     ~Bench()
     {

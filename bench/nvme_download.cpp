@@ -3,6 +3,7 @@
 //   over a loop that copies each 4 KiB chunk into a buffer and issues the same admin record
 //   straight to the emulated back-end (limit 1.2). Each ratio is the median of a few runs.
 
+#include "download_drive.h"
 #include "ratio_check.h"
 
 #include "disk/disk_base.h"
@@ -28,15 +29,11 @@ constexpr int repetitions = 5;
 struct Bench {
     Bench()
     {
-        bay = ondrel::emulator::DriveBay::create();
-        drive = std::make_shared<ondrel::emulator::VirtualNvmeDrive>("BENCH", "Model", "1.0");
-        bay->add_bridge("0000:00:1c.4");
-        bay->add_nvme(drive, "0000:03:00.0", "0000:00:1c.4");
+        auto made = ondrel::bench::one_nvme_drive();
+        bay = made.bay;
+        drive = made.drive;
         bay->install();
-        image.resize(image_size);
-        for (std::size_t i = 0; i < image.size(); ++i) {
-            image[i] = static_cast<std::uint8_t>(i * 13);
-        }
+        image = ondrel::bench::patterned_image(image_size);
     }
     std::shared_ptr<ondrel::emulator::DriveBay> bay;
     std::shared_ptr<ondrel::emulator::VirtualNvmeDrive> drive;

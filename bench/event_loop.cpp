@@ -6,7 +6,9 @@
 //   the run with all eight drives (limit 50 ms).
 //   all drives/slowest drive: the wall time of the run with all eight drives over the slowest
 //   run of one drive alone (the same bay, every other drive's panels unchecked; limit 1.5).
-// Each run is timed at its best of a few rounds, as the machine is shared.
+// Each run is timed at its best of a few rounds, as the machine is shared. The counters show where
+// the time of the best run with all drives and of the slowest single run went, phase by phase
+// (upgrades, scan, analysis tab, analyses): wall time, the GUI thread's CPU time, largest gap.
 
 #include "ratio_check.h"
 
@@ -31,6 +33,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -168,13 +172,54 @@ private:
     double phase_ms_ = 0;
 };
 
+// The CPU time the calling thread has used.
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// What one phase of a run took.
+struct PhaseTimes {
+    double wall_ms = 0;
+    double gui_cpu_ms = 0;  // the GUI thread's CPU time
+    double gap_ms = 0;      // the largest gap between two ticks
+};
+
+// The phases of a run: the upgrades, the scan after them, the analysis tab, the analyses.
+constexpr std::array<const char*, 4> PHASE_NAMES{"upgrade", "scan", "tab", "analysis"};
+
 struct RunTimes {
     double wall_ms = 0;
     double largest_gap_ms = 0;
-    // The largest gap in each phase: the upgrades, the scan after them, the analyses.
-    double upgrade_gap_ms = 0;
-    double scan_gap_ms = 0;
-    double analysis_gap_ms = 0;
+    std::array<PhaseTimes, PHASE_NAMES.size()> phases{};
+};
+
+// Times the phases of a run one after the other.
+class PhaseClock {
+public:
+    PhaseClock(TickGaps& gaps) : gaps_(gaps) { start(); }
+    PhaseTimes lap()
+    {
+        PhaseTimes phase;
+        phase.wall_ms = static_cast<double>(wall_.nsecsElapsed()) / 1e6;
+        phase.gui_cpu_ms = thread_cpu_ms() - cpu_start_ms_;
+        phase.gap_ms = gaps_.take_phase_ms();
+        start();
+        return phase;
+    }
+
+private:
+    void start()
+    {
+        wall_.start();
+        cpu_start_ms_ = thread_cpu_ms();
+    }
+
+    TickGaps& gaps_;
+    QElapsedTimer wall_;
+    double cpu_start_ms_ = 0;
 };
 
 // One technician's run on a bay of these drives in a fresh working directory, with the panels of
@@ -205,18 +250,20 @@ RunTimes technician_run(const std::vector<DemoDrive>& drives, const std::string&
         TickGaps gaps;
         QElapsedTimer wall;
         wall.start();
+        PhaseClock phase(gaps);
         window.findChild<QPushButton*>(QStringLiteral("pushButtonUpgradeAll"))->click();
         settle(window, "the upgrades");
-        times.upgrade_gap_ms = gaps.take_phase_ms();
+        times.phases[0] = phase.lap();
         window.findChild<QToolButton*>(QStringLiteral("actionScan_Drives"))->click();
         settle(window, "the scan after the upgrades");
-        times.scan_gap_ms = gaps.take_phase_ms();
+        times.phases[1] = phase.lap();
         window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
         settle(window, "the analysis tab");
+        times.phases[2] = phase.lap();
         check_only(window.analysis_panels(), only);
         window.findChild<QPushButton*>(QStringLiteral("pushButtonAnalysisAll"))->click();
         settle(window, "the analyses");
-        times.analysis_gap_ms = gaps.take_phase_ms();
+        times.phases[3] = phase.lap();
         times.wall_ms = static_cast<double>(wall.nsecsElapsed()) / 1e6;
         times.largest_gap_ms = gaps.largest_ms();
         for (ondrel::JobPanel* panel : window.analysis_panels()) {
@@ -243,35 +290,49 @@ RunTimes best_run(const std::vector<DemoDrive>& drives, const std::string& only)
     return best;
 }
 
+// Where a run's time went, phase by phase.
+void report_phases(benchmark::State& state, const std::string& prefix, const RunTimes& times)
+{
+    for (std::size_t index = 0; index < PHASE_NAMES.size(); ++index) {
+        const std::string name = prefix + PHASE_NAMES[index];
+        state.counters[name + "_ms"] = times.phases[index].wall_ms;
+        state.counters[name + "_gui_cpu_ms"] = times.phases[index].gui_cpu_ms;
+        state.counters[name + "_gap_ms"] = times.phases[index].gap_ms;
+    }
+}
+
 void BM_EightDrivesUpgradeThenAnalyse(benchmark::State& state)
 {
     const std::vector<DemoDrive> drives = maker_drives();
     RunTimes all;
-    double slowest_single = 0;
+    RunTimes slowest;
     double largest_gap = 0;
     for (auto _ : state) {
         for (const DemoDrive& drive : drives) {
             const RunTimes single = best_run(drives, drive.serial);
             state.counters["single_" + drive.serial + "_ms"] = single.wall_ms;
-            slowest_single = std::max(slowest_single, single.wall_ms);
+            if (single.wall_ms > slowest.wall_ms)
+                slowest = single;
         }
         // The gap is a limit, not a best: every round's largest gap counts.
         for (int round = 0; round < ROUNDS; ++round) {
             const RunTimes times = technician_run(drives, "");
             largest_gap = std::max(largest_gap, times.largest_gap_ms);
-            const std::string round_name = "round" + std::to_string(round) + "_";
-            state.counters[round_name + "upgrade_gap_ms"] = times.upgrade_gap_ms;
-            state.counters[round_name + "scan_gap_ms"] = times.scan_gap_ms;
-            state.counters[round_name + "analysis_gap_ms"] = times.analysis_gap_ms;
+            for (std::size_t index = 0; index < PHASE_NAMES.size(); ++index) {
+                state.counters["round" + std::to_string(round) + "_" + PHASE_NAMES[index] + "_gap_ms"] =
+                    times.phases[index].gap_ms;
+            }
             if (round == 0 || times.wall_ms < all.wall_ms)
                 all = times;
         }
     }
     state.counters["all_ms"] = all.wall_ms;
-    state.counters["slowest_single_ms"] = slowest_single;
+    report_phases(state, "all_", all);
+    state.counters["slowest_single_ms"] = slowest.wall_ms;
+    report_phases(state, "slowest_single_", slowest);
     state.counters["largest_gap_ms"] = largest_gap;
     ondrel::bench::check_ratio("event loop largest gap (ms)", largest_gap, GAP_LIMIT_MS);
-    ondrel::bench::check_ratio("all drives/slowest drive wall time", all.wall_ms / slowest_single, WALL_RATIO_LIMIT);
+    ondrel::bench::check_ratio("all drives/slowest drive wall time", all.wall_ms / slowest.wall_ms, WALL_RATIO_LIMIT);
 }
 BENCHMARK(BM_EightDrivesUpgradeThenAnalyse)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/about.h"
+#include "app/frame_pacer.h"
 #include "workflow/config_ini.h"
 #include "app/high_dpi.h"
 #include "app/scan_summary.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
       log_(installed_keys().vda_key), job_state_(job_state_actions())
 {
     ui->setupUi(this);
+    new FramePacer(*this);  // a child of the window
     QApplication::setStyle(QStringLiteral("Fusion"));
     apply_dark_palette(*this);
     ui->appName->setText(SOFTWARE_INFO.file_name + QStringLiteral("-V") + SOFTWARE_INFO.file_version);

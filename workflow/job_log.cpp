@@ -66,7 +66,6 @@ bool JobLog::sync()
 
 void JobLog::write_in_order(std::string line)
 {
-    bool failed = false;
     for (bool more = true; more;) {
         std::string failure;
         try {
@@ -77,7 +76,6 @@ void JobLog::write_in_order(std::string line)
         const std::lock_guard<std::mutex> lock(mutex_);
         if (writer_failure_.empty())
             writer_failure_ = std::move(failure);
-        failed = !writer_failure_.empty();
         more = !queued_.empty();
         if (more) {
             line = std::move(queued_.front());
@@ -86,9 +84,9 @@ void JobLog::write_in_order(std::string line)
             writing_ = false;  // the owner's thread writes the next line itself, once it has joined this one
         }
     }
-    if (failed && failure_context_)
+    if (failure_context_)
         QMetaObject::invokeMethod(
-            failure_context_, [this] { tell_late_failure(); }, Qt::QueuedConnection);
+            failure_context_, [this] { take_caught_up(); }, Qt::QueuedConnection);
 }
 
 bool JobLog::still_writing(const std::string& line)
@@ -117,11 +115,22 @@ bool JobLog::join_writer() const
     return true;
 }
 
-// Unless a line or a sync of the owner has taken the thread's failure meanwhile.
-void JobLog::tell_late_failure()
+// The thread's failure is told unless a line or a sync of the owner has taken it meanwhile.
+void JobLog::take_caught_up()
 {
     if (join_writer() && tell_failure_)
         tell_failure_();
+    for (const auto& then : std::exchange(after_caught_up_, {}))
+        then();
+}
+
+void JobLog::when_caught_up(std::function<void()> then)
+{
+    if (writer_.joinable()) {
+        after_caught_up_.push_back(std::move(then));  // take_caught_up is on its way
+        return;
+    }
+    then();
 }
 
 bool JobLog::guarded(const std::function<void()>& write)

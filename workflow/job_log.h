@@ -12,8 +12,9 @@
 // it and that thread writes them after it, one by one as the owner's thread would have. Once it
 // has caught up, lines are written on the owner's thread again. A failure of those writes is told
 // when the owner next writes a line or syncs, or sooner through the owner's listener: later than
-// the line that failed, so an owner that must show the failure with that line (an upgrade
-// panel's preparation) writes its first line itself.
+// the line that failed. An owner that must show the failure with a step of its job (an upgrade
+// panel's preparation) ends that step once the thread has caught up (when_caught_up): by then the
+// failure has been told.
 
 #include "utils/sealed_log.h"
 
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QObject;
 
@@ -47,6 +49,10 @@ public:
     // (through its event loop) when the writes of that thread failed and that failure is the
     // first: it may read write_failure(). Asked before the first line.
     void write_first_line_aside(QObject* context, std::function<void()> tell);
+    // Calls `then` once the first line's thread has caught up and its failure, if any, has been
+    // told: at once when no such thread runs, else on the context's thread through its event loop
+    // (never when the context is gone by then).
+    void when_caught_up(std::function<void()> then);
 
     // Appends `line`; answers true when a write failure became known with this call and is the
     // first (this line's write, or an earlier one of the first line's thread).
@@ -72,7 +78,8 @@ private:
     // Waits for the first line's thread and takes its failure; answers true when that failure is
     // the first.
     bool join_writer() const;
-    void tell_late_failure();
+    // On the context's thread once the first line's thread has caught up.
+    void take_caught_up();
 
     QString text_;
     std::optional<SealedLog> file_;
@@ -87,6 +94,7 @@ private:
     mutable std::string writer_failure_;
     QObject* failure_context_ = nullptr;  // outlives this log (its owner)
     std::function<void()> tell_failure_;
+    std::vector<std::function<void()>> after_caught_up_;
 };
 
 }  // namespace ondrel

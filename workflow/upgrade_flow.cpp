@@ -68,6 +68,9 @@ UpgradeFlow::UpgradeFlow(std::shared_ptr<DiskWorker> disk, SharedPackages files_
 {
     // Queued: the worker tells from its own thread, in order with its status messages.
     connect(disk_.get(), &DiskWorker::moved, this, &UpgradeFlow::on_moved);
+    // The copy of the main log is written on a thread of its own: the panels of eight drives
+    // prepare at once after a scan. The preparation ends once it is written, with its failure.
+    log_.write_first_line_aside(this, [this] { tell_log_failure(true); });
 }
 
 UpgradeFlow::~UpgradeFlow()
@@ -137,10 +140,9 @@ void UpgradeFlow::_prepare(int code, const QString& text)
     create_log(QStringLiteral("=============================UPGRADE=========================================="));
     create_log(QStringLiteral("Getting current disk info..."));
     stop_listening();
-    preparing_ = false;
     if (code != STATUS_OK) {
         create_log(QStringLiteral("ERROR: Get disk info failed, reason: %1").arg(text));
-        emit prepared();
+        end_preparation();
         return;
     }
     try {
@@ -150,7 +152,15 @@ void UpgradeFlow::_prepare(int code, const QString& text)
         create_log(QStringLiteral("ERROR: Preparing disk crashed"));
         set_ready(false);
     }
-    emit prepared();
+    end_preparation();
+}
+
+void UpgradeFlow::end_preparation()
+{
+    log_.when_caught_up([this] {
+        preparing_ = false;
+        emit prepared();
+    });
 }
 
 void UpgradeFlow::prepare_from_record(const QString& text)

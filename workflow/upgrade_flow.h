@@ -44,7 +44,7 @@ public:
     // An upgrade can be started.
     bool ready() const { return ready_; }
     bool is_running() const { return running_; }
-    // The drive's basic information is still awaited.
+    // The drive's basic information is still awaited, or the log's first line being written.
     bool is_preparing() const { return preparing_; }
     // The upgrade loses the drive's data (an incompatible package).
     bool loses_data() const { return ready_ && !pending_ && !compatibility; }
@@ -85,6 +85,8 @@ signals:
 
 private:
     void _prepare(int code, const QString& text);
+    // `prepared` once the log's first line is written (its failure shown).
+    void end_preparation();
     void prepare_from_record(const QString& text);
     void check_pending_record();
     void get_upgrade_files();

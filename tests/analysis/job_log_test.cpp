@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace ondrel;
 
@@ -102,6 +103,39 @@ TEST_F(JobLogTest, AFailedFirstWriteIsToldOnce)
     EXPECT_FALSE(log.sync());
     EXPECT_EQ(told, 1);
     EXPECT_EQ(file_text(), "main log line\nfirst line\nsecond line\n") << "the next line writes the whole file";
+}
+
+TEST_F(JobLogTest, WhatWaitsForTheFirstLineRunsOnceItIsWrittenAndItsFailureTold)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a failed write" : "a written line");
+        std::filesystem::remove_all(base / "log");
+        install_write_fault([fails](const std::filesystem::path& path) {
+            return fails && path.filename().string().rfind(FILE_NAME, 0) == 0 ? ENOSPC : 0;
+        });
+        QObject owner;
+        std::vector<std::string> events;
+        JobLog log(FILE_NAME, QStringLiteral("main log line\n"), base);
+        log.write_first_line_aside(&owner, [&] { events.push_back("told"); });
+        EXPECT_FALSE(log.create_log(QStringLiteral("first line")));
+        EXPECT_FALSE(log.create_log(QStringLiteral("second line")));
+        QEventLoop loop;
+        log.when_caught_up([&] {
+            events.push_back(fails ? "caught up" : "caught up: " + file_text());
+            loop.quit();
+        });
+        QTimer::singleShot(WAIT_LIMIT_MS, &loop, &QEventLoop::quit);
+        if (events.empty())
+            loop.exec();
+        const std::vector<std::string> expected =
+            fails ? std::vector<std::string>{"told", "caught up"}
+                  : std::vector<std::string>{"caught up: main log line\nfirst line\nsecond line\n"};
+        EXPECT_EQ(events, expected);
+
+        log.when_caught_up([&] { events.push_back("at once"); });
+        EXPECT_EQ(events.back(), "at once") << "nothing left to wait for";
+        install_write_fault(nullptr);
+    }
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ protected:
         return panel;
     }
 
-    // Lets the worker's queued statuses reach the panel until nothing more happens.
-    void settle(Upgrade&)
+    // Lets the worker's queued statuses reach the panel until nothing more happens (its preparation
+    // ended included: that waits for the log's first line).
+    void settle(Upgrade& panel)
     {
         QElapsedTimer limit;
         limit.start();
@@ -101,6 +102,7 @@ protected:
         while (quiet_rounds < 10 && limit.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             const bool busy =
+                panel.running_preparations() > 0 ||
                 std::any_of(workers.begin(), workers.end(), [](const auto& worker) { return worker->isRunning(); });
             quiet_rounds = busy ? 0 : quiet_rounds + 1;
             if (busy)

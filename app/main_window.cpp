@@ -224,11 +224,16 @@ void MainWindow::set_up_drive_statuses()
     tree.setHeaderLabels({tree.headerItem()->text(0), QStringLiteral("Status")});
     tree.header()->setStretchLastSection(false);
     tree.header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    tree.header()->setSectionResizeMode(STATUS_COLUMN, QHeaderView::ResizeToContents);
+    // The status column is fitted to its statuses once per turn of the event loop, not by the
+    // header: a header that fits a column to its contents measures every row of it at each new
+    // status, and eight drives working tell one every few milliseconds. It only grows while the
+    // tree stands ("9 %" to "10 %"), so it never jitters.
+    tree.header()->setSectionResizeMode(STATUS_COLUMN, QHeaderView::Fixed);
+    status_column_fit_.setSingleShot(true);
+    status_column_fit_.setInterval(0);
+    connect(&status_column_fit_, &QTimer::timeout, this, [this] { fit_status_column(true); });
     // Every row is as high as the style makes items ("QTreeWidget::item { height }"). Told so, the
-    // tree takes a drive's new status without measuring its row, which made the header measure
-    // the whole status column for every status; the column now fits its contents once per turn
-    // of the event loop.
+    // tree takes a drive's new status without measuring its row.
     tree.setUniformRowHeights(true);
     auto summary = std::make_unique<QLabel>();
     summary->setObjectName(QStringLiteral("labelProgressSummary"));
@@ -243,6 +248,8 @@ void MainWindow::take_drive_status(const QString& serial_number, const DriveStat
     const auto reconnect = qScopeGuard([this] { connect_tree(); });
     show_drive_status(*ui->treeDevices, serial_number, status);
     show_progress_summary();
+    if (!status_column_fit_.isActive())
+        status_column_fit_.start();
 }
 
 void MainWindow::show_kept_drive_statuses()
@@ -257,6 +264,16 @@ void MainWindow::show_kept_drive_statuses()
                           kept == drive_statuses_.end() ? DriveStatus{} : kept->second);
     }
     show_progress_summary();
+    fit_status_column(false);  // a new tree: its own widest status
+}
+
+void MainWindow::fit_status_column(bool grow_only)
+{
+    status_column_fit_.stop();
+    QHeaderView& header = *ui->treeDevices->header();
+    const QAbstractItemView& view = *ui->treeDevices;  // the tree's own measure, public as a view's
+    const int wanted = view.sizeHintForColumn(STATUS_COLUMN);
+    header.resizeSection(STATUS_COLUMN, grow_only ? std::max(wanted, header.sectionSize(STATUS_COLUMN)) : wanted);
 }
 
 void MainWindow::show_progress_summary()

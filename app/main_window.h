@@ -190,6 +190,8 @@ private:
     // After a scan: the statuses of drives still there are shown again, those of gone drives dropped.
     void show_kept_drive_statuses();
     void show_progress_summary();
+    // Makes the status column as wide as its widest status; `grow_only` keeps a wider column.
+    void fit_status_column(bool grow_only);
 
     std::unique_ptr<Ui_MainWindow> ui;
     MainWindowSetup setup_;
@@ -215,6 +217,7 @@ private:
     QTimer arrange_timer_;  // places the Upgrade tab's panels anew once the loop is idle
     // Where each drive stands in this session's work, by serial number; kept across scans.
     std::map<QString, DriveStatus> drive_statuses_;
+    QTimer status_column_fit_;  // fits the status column once the loop is idle
     std::unique_ptr<ScanRunner> scan_runner_;
     std::map<QString, int> running_jobs_;  // panel jobs by kind
     bool close_when_done_ = false;

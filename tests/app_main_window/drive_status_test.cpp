@@ -5,6 +5,8 @@
 #include "app/device_tree.h"
 #include "app/drive_status.h"
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
 
 using namespace ondrel;
@@ -82,6 +84,10 @@ TEST_F(DriveStatusInTree, FollowsThePanelsAndOutlivesAScanForTheDrivesStillThere
     EXPECT_EQ(status_of("H-2"), "failed");
     EXPECT_EQ(status_of("H-3"), "restart needed");
     EXPECT_EQ(summary(), "2 of 3 done, 1 failed, 1 needs a computer restart");
+    QCoreApplication::processEvents();  // the column is fitted once the loop is idle
+    const QAbstractItemView& view = tree();
+    EXPECT_GE(tree().header()->sectionSize(STATUS_COLUMN), view.sizeHintForColumn(STATUS_COLUMN))
+        << "the widest status is cut";
 
     bay->unplug(*leaving);
     window->scan_drive();

@@ -10,13 +10,15 @@ namespace ondrel {
 
 namespace {
 
-// As the device tree draws its check boxes; the rest of the box's own style sheet stays.
+// As the device tree draws its check boxes; the rest of the box's own style sheet stays. The
+// marks are background images: a style sheet's "image" makes an icon, which reads its file anew
+// for every panel, where a background image is read once for all of them.
 const QString CHECK_BOX_RULES = QStringLiteral(
     "QGroupBox::indicator { width: 12px; height: 12px; }\n"
-    "QGroupBox::indicator:checked { image: url(:/ui/images/v.png); }\n"
+    "QGroupBox::indicator:checked { background-image: url(:/ui/images/v.png); }\n"
     "QGroupBox::indicator:unchecked { border: 1px solid rgb(150, 162, 172); border-radius: 2px;"
     " background: transparent; }\n"
-    "QGroupBox::indicator:checked:disabled { image: url(:/ui/images/v_dis.png); }\n"
+    "QGroupBox::indicator:checked:disabled { background-image: url(:/ui/images/v_dis.png); }\n"
     "QGroupBox::indicator:unchecked:disabled { border-color: rgb(88, 98, 108); }\n");
 
 // How much of a left-out panel shows through: its texts stay readable, but plainly set aside.

@@ -50,7 +50,7 @@ constexpr int POLL_MS = 2;
 constexpr int RUN_LIMIT_MS = 600000;
 constexpr double GAP_LIMIT_MS = 50;
 constexpr double WALL_RATIO_LIMIT = 1.5;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 // Polls in a row without a job, a scan or a running worker: every status has reached its panel.
 constexpr int QUIET_POLLS = 5;
 

@@ -290,7 +290,7 @@ void AnalysisRun::pack()
 }
 
 // On the run's thread once the sealing thread has ended: the outcome is logged and told, the log
-// made durable, and only then the run ends.
+// made durable (on a thread of its own: eight analyses end at once), and only then the run ends.
 void AnalysisRun::finish_pack()
 {
     if (!sealing_)
@@ -300,10 +300,9 @@ void AnalysisRun::finish_pack()
         emit archive_written();
     else
         emit archive_failed(failure);
-    tell_log_failure(log_.sync());  // the analysis log is durable before the run says it ended
     running_ = false;
     stop_timer();
-    emit ended();
+    log_.sync_aside([this] { emit ended(); });  // a failure of the sync is told first
 }
 
 QString AnalysisRun::log_seal_outcome()

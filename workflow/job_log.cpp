@@ -40,13 +40,9 @@ bool JobLog::create_log(const QString& line)
     std::string bytes = line.toStdString();
     if (first_aside_) {
         first_aside_ = false;
-        writing_ = true;  // no other thread yet
-        try {
-            writer_ = std::thread([this, bytes]() mutable { write_in_order(std::move(bytes)); });
+        if (start_aside([this, bytes] { file_->create_log(bytes); }))
             return false;
-        } catch (const std::system_error&) {
-            writing_ = false;  // no thread to spare: the line is written here, as any other
-        }
+        // No thread to spare: the line is written here, as any other.
     }
     if (still_writing(bytes))
         return false;
@@ -64,12 +60,44 @@ bool JobLog::sync()
     return late || now;
 }
 
-void JobLog::write_in_order(std::string line)
+void JobLog::sync_aside(std::function<void()> then)
+{
+    if (!file_) {
+        then();
+        return;
+    }
+    if (writer_.joinable()) {
+        // Once the thread under way has caught up (its end is on its way to the context).
+        after_caught_up_.push_back([this, then = std::move(then)]() mutable { sync_aside(std::move(then)); });
+        return;
+    }
+    if (failure_context_ && start_aside([this] { file_->sync(); })) {
+        after_caught_up_.push_back(std::move(then));
+        return;
+    }
+    if (guarded([this] { file_->sync(); }) && tell_failure_)
+        tell_failure_();
+    then();
+}
+
+bool JobLog::start_aside(std::function<void()> write)
+{
+    writing_ = true;  // no other thread: an earlier one has been joined
+    try {
+        writer_ = std::thread([this, write = std::move(write)]() mutable { write_in_order(std::move(write)); });
+        return true;
+    } catch (const std::system_error&) {
+        writing_ = false;
+        return false;
+    }
+}
+
+void JobLog::write_in_order(std::function<void()> write)
 {
     for (bool more = true; more;) {
         std::string failure;
         try {
-            file_->create_log(line);
+            write();
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -78,7 +106,7 @@ void JobLog::write_in_order(std::string line)
             writer_failure_ = std::move(failure);
         more = !queued_.empty();
         if (more) {
-            line = std::move(queued_.front());
+            write = [this, line = std::move(queued_.front())] { file_->create_log(line); };
             queued_.pop_front();
         } else {
             writing_ = false;  // the owner's thread writes the next line itself, once it has joined this one

@@ -14,7 +14,8 @@
 // when the owner next writes a line or syncs, or sooner through the owner's listener: later than
 // the line that failed. An owner that must show the failure with a step of its job (an upgrade
 // panel's preparation) ends that step once the thread has caught up (when_caught_up): by then the
-// failure has been told.
+// failure has been told. The sync that ends a job may run aside too (sync_aside), the job ending
+// once it is done.
 
 #include "utils/sealed_log.h"
 
@@ -49,45 +50,51 @@ public:
     // (through its event loop) when the writes of that thread failed and that failure is the
     // first: it may read write_failure(). Asked before the first line.
     void write_first_line_aside(QObject* context, std::function<void()> tell);
-    // Calls `then` once the first line's thread has caught up and its failure, if any, has been
+    // Calls `then` once the thread writing aside has caught up and its failure, if any, has been
     // told: at once when no such thread runs, else on the context's thread through its event loop
     // (never when the context is gone by then).
     void when_caught_up(std::function<void()> then);
+    // As sync, on a thread of its own when a context was given (write_first_line_aside); lines
+    // logged meanwhile are written after it, in order. `then` follows as for when_caught_up, once
+    // the log is durable and a failure told; without a context it follows at once.
+    void sync_aside(std::function<void()> then);
 
     // Appends `line`; answers true when a write failure became known with this call and is the
-    // first (this line's write, or an earlier one of the first line's thread).
+    // first (this line's write, or an earlier one of the thread writing aside).
     bool create_log(const QString& line);
     // Makes the lines written so far durable (the owner calls it when its job ends), after waiting
-    // for the first line's thread; answers true when a failure became known with this call and
+    // for the thread writing aside; answers true when a failure became known with this call and
     // is the first.
     bool sync();
 
     const QString& text() const { return text_; }
     // Why the first failed write failed ("cannot write <file>: <error>"), or empty. Waits for the
-    // first line's thread, whose writes count too.
+    // thread writing aside, whose writes count too.
     const QString& write_failure() const;
 
 private:
     // Runs a write of the file; answers true when it is the first that failed.
     bool guarded(const std::function<void()>& write);
-    // The first line's thread: writes `line`, then the lines queued behind it until none is left.
-    void write_in_order(std::string line);
-    // Whether the first line's thread is still writing; when it is, `line` is queued behind what
+    // Runs `write` on a thread of its own (the first line's, or a sync); false: no thread to spare.
+    bool start_aside(std::function<void()> write);
+    // That thread: runs `write`, then writes the lines queued behind it until none is left.
+    void write_in_order(std::function<void()> write);
+    // Whether the thread writing aside is still writing; when it is, `line` is queued behind what
     // it writes.
     bool still_writing(const std::string& line);
-    // Waits for the first line's thread and takes its failure; answers true when that failure is
+    // Waits for the thread writing aside and takes its failure; answers true when that failure is
     // the first.
     bool join_writer() const;
-    // On the context's thread once the first line's thread has caught up.
+    // On the context's thread once the thread writing aside has caught up.
     void take_caught_up();
 
     QString text_;
     std::optional<SealedLog> file_;
-    // Known once the first line's thread has been waited for, which reading it may do.
+    // Known once the thread writing aside has been waited for, which reading it may do.
     mutable QString write_failure_;
     bool first_aside_ = false;  // the first line is still to be handed to a thread of its own
     mutable std::thread writer_;
-    // Shared with the first line's thread while it runs.
+    // Shared with the thread writing aside while it runs.
     std::mutex mutex_;
     bool writing_ = false;
     std::deque<std::string> queued_;

@@ -410,12 +410,13 @@ void UpgradeFlow::on_record_files(const std::function<void()>& step)
     }
 }
 
+// The log is the record of what was done to the drive: the job ends once it is durable (made so
+// on a thread of its own, as eight upgrades end at once), a failure told first.
 void UpgradeFlow::end_job(bool succeeded)
 {
-    tell_log_failure(log_.sync());  // the log is the record of what was done to the drive
     running_ = false;
     set_ready(false);
-    emit ended(succeeded);
+    log_.sync_aside([this, succeeded] { emit ended(succeeded); });
 }
 
 SharedPackages discover_packages(const std::function<void(const QString&)>& log)

@@ -138,4 +138,31 @@ TEST_F(JobLogTest, WhatWaitsForTheFirstLineRunsOnceItIsWrittenAndItsFailureTold)
     }
 }
 
+TEST_F(JobLogTest, ASyncAsideEndsOnceTheLinesBeforeItAreDurableAndTheLinesAfterItFollowInOrder)
+{
+    QObject owner;
+    JobLog log(FILE_NAME, QStringLiteral("main log line\n"), base);
+    log.write_first_line_aside(&owner, [] { ADD_FAILURE() << "no write fails"; });
+    EXPECT_FALSE(log.create_log(QStringLiteral("before")));
+    std::vector<std::string> ended;
+    QEventLoop loop;
+    log.sync_aside([&] {
+        ended.push_back(file_text());
+        loop.quit();
+    });
+    EXPECT_TRUE(ended.empty()) << "the sync runs aside";
+    EXPECT_FALSE(log.create_log(QStringLiteral("after")));
+    QTimer::singleShot(WAIT_LIMIT_MS, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(ended.size(), 1U);
+    EXPECT_EQ(ended.front().rfind("main log line\nbefore\n", 0), 0U) << ended.front();
+    EXPECT_FALSE(log.sync());
+    EXPECT_EQ(file_text(), "main log line\nbefore\nafter\n");
+
+    JobLog plain(analyze_log_file_name("JOBLOG02"), QString(), base);
+    bool at_once = false;
+    plain.sync_aside([&] { at_once = true; });
+    EXPECT_TRUE(at_once) << "a log without a context syncs where it is asked";
+}
+
 }  // namespace

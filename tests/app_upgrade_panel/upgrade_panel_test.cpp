@@ -93,7 +93,7 @@ protected:
     }
 
     // Lets the worker's queued statuses reach the panel until nothing more happens (its preparation
-    // ended included: that waits for the log's first line).
+    // and its job ended included: they wait for the log's writes).
     void settle(Upgrade& panel)
     {
         QElapsedTimer limit;
@@ -102,7 +102,7 @@ protected:
         while (quiet_rounds < 10 && limit.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             const bool busy =
-                panel.running_preparations() > 0 ||
+                panel.running_preparations() > 0 || panel.running_jobs() > 0 ||
                 std::any_of(workers.begin(), workers.end(), [](const auto& worker) { return worker->isRunning(); });
             quiet_rounds = busy ? 0 : quiet_rounds + 1;
             if (busy)

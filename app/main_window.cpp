@@ -679,11 +679,26 @@ void MainWindow::upgrade_all()
     }
     if (!setup_.confirm_upgrades(*this, offers))
         return;
+    if (close_when_done_)
+        return;  // the answer took a while: nothing new starts
+    // Every ready drive starts, one per turn: the work of "Upgrade All" is under way from here on,
+    // and a request to close waits for it as for the jobs it starts.
     for (const QPointer<QAbstractButton>& button : buttons) {
-        // The answer took a while: a panel may have gone or changed its mind meanwhile.
-        if (button && button->isEnabled() && !close_when_done_)
-            button->click();
+        start_in_turn([button] {
+            if (button && button->isEnabled())  // a panel may have gone or changed its mind meanwhile
+                button->click();
+        });
     }
+}
+
+// A panel's job of an "all" button, started on its turn; the window closes after the last one
+// when that was asked for and nothing runs.
+void MainWindow::start_in_turn(std::function<void()> start)
+{
+    all_clicks_.run([this, start = std::move(start)] {
+        start();
+        close_if_requested();
+    });
 }
 
 // As many columns of panels as the tab's width holds for the widest panel, at least one: the
@@ -837,7 +852,12 @@ JobPanel* MainWindow::adopt_panel(std::unique_ptr<JobPanel> panel, const QString
     panels.push_back(adopted);
     QAbstractButton* button = adopted->action_button();
     if (all_button && button) {
-        connect(all_button, &QAbstractButton::clicked, button, &QAbstractButton::clicked);
+        connect(all_button, &QAbstractButton::clicked, button, [this, target = QPointer<QAbstractButton>(button)] {
+            start_in_turn([target] {
+                if (target)
+                    emit target->clicked();
+            });
+        });
         if (builder.all_requested() && !close_when_done_)
             emit button->clicked();
     }
@@ -872,6 +892,8 @@ QString MainWindow::running_work() const
     QStringList parts;
     if (scanning())
         parts << QStringLiteral("A drive scan is running");
+    if (clicks_waiting())
+        parts << QStringLiteral("The drives of an \"all\" button are still being started");
     for (const auto& [kind, count] : running_jobs_) {
         if (count == 0)
             continue;

@@ -9,6 +9,7 @@
 #include "app/package_finder.h"
 #include "app/panel_builder.h"
 #include "app/scan_runner.h"
+#include "app/turn_queue.h"
 #include "app/sealed_file_viewer.h"
 
 #include <QMainWindow>
@@ -82,6 +83,10 @@ public:
     {
         return upgrade_builder_.building() || analysis_builder_.building() || package_finder_.running();
     }
+    // Panels reading their drive's information (their preparations).
+    int preparations() const { return preparations_; }
+    // Clicks of "Upgrade All" or "Analyze All" still wait for their turn (one panel per turn).
+    bool clicks_waiting() const { return all_clicks_.waiting(); }
     void build_tree();
     // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
     void update_tree(QTreeWidgetItem* item);
@@ -95,6 +100,7 @@ public:
     // "Upgrade All": once the tab's panels have read their drives, one question lists the drives
     // whose upgrade is ready, and a yes starts each of them.
     void upgrade_all();
+    void start_in_turn(std::function<void()> start);
     void analysis_all();
     void show_about();
     // The viewer on today's main log; on a sealed log or archive the technician chooses.
@@ -203,6 +209,7 @@ private:
     bool upgrade_expired = true;
     std::vector<JobPanel*> analysis_widgets;
     PanelBuilder analysis_builder_;
+    TurnQueue all_clicks_;  // the panels' clicks of "Upgrade All" and "Analyze All", one per turn
     bool analysis_expired = true;
     JobState job_state_;
     QFormLayout* formLayoutAnalysis = nullptr;

@@ -282,9 +282,11 @@ TEST_F(BusyWindow, KeysScanOpenTheAboutDialogAndRunTheAllButtons)
     emit shortcut(QKeySequence(Qt::CTRL | Qt::Key_U)).activated();
     EXPECT_EQ(tabs().currentIndex(), window->upgrade_tab_index()) << "first shows the Upgrade tab";
     wait_for_panels();
+    wait_for_all_clicks();
     for (JobPanel* panel : upgrade_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1) << "one press: the tab, then its panels";
     emit shortcut(QKeySequence(Qt::CTRL | Qt::Key_U)).activated();
+    wait_for_all_clicks();
     for (JobPanel* panel : upgrade_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 2) << "on its own tab the key presses the button";
 

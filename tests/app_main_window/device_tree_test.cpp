@@ -251,17 +251,20 @@ TEST_F(DeviceTree, AllButtonsClickEveryPanel)
     add_mixed_drives();
     open_window();
     button("pushButtonUpgradeAll").click();
+    wait_for_all_clicks();
     for (JobPanel* panel : upgrade_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 
     button("pushButtonCheckFiles").click();  // new panels; the old ones no longer listen
     button("pushButtonUpgradeAll").click();
     wait_for_panels();
+    wait_for_all_clicks();
     for (JobPanel* panel : upgrade_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 
     tabs().setCurrentIndex(window->analysis_tab_index());
     button("pushButtonAnalysisAll").click();
+    wait_for_all_clicks();
     for (JobPanel* panel : analysis_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);
 }

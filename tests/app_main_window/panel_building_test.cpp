@@ -110,6 +110,7 @@ TEST_F(PanelBuilding, AllButtonsReachPanelsBuiltAfterThePress)
     button("pushButtonUpgradeAll").click();
     EXPECT_TRUE(upgrade_questions.empty()) << "the question waits for the panels still to come";
     wait_for_panels();
+    wait_for_all_clicks();
     ASSERT_EQ(upgrade_panels().size(), 4u);
     for (JobPanel* panel : upgrade_panels())
         EXPECT_EQ(dynamic_cast<DummyPanel&>(*panel).clicks, 1);

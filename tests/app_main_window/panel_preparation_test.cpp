@@ -116,6 +116,7 @@ TEST_F(PanelPreparation, TheKeyOfUpgradeAllFromAnotherTabRunsOnceThePanelsHaveRe
     made[0]->end_preparation();
     EXPECT_EQ(made[0]->clicks + made[1]->clicks, 0) << "a panel still reads its drive";
     made[1]->end_preparation();
+    wait_for_all_clicks();
     EXPECT_EQ(made[0]->clicks, 1);
     EXPECT_EQ(made[1]->clicks, 1);
 }

@@ -42,6 +42,7 @@ TEST_F(UpgradeAllQuestion, ListsTheReadyDrivesOnceAndUpgradesNothingUnlessTheAns
 
     upgrade_answer = true;
     button("pushButtonUpgradeAll").click();
+    wait_for_all_clicks();
     ASSERT_EQ(upgrade_questions.size(), 2u);
     EXPECT_EQ(dummy(upgrade_panels()[0]).clicks, 1);
     EXPECT_EQ(dummy(upgrade_panels()[1]).clicks, 0) << "a drive that is not ready is left alone";

@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QStatusBar>
@@ -129,6 +131,16 @@ protected:
         wait_for_panels();
     }
 
+    // Runs the event loop until the panels of an "all" button have all been clicked (one per turn).
+    void wait_for_all_clicks() const
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (window->clicks_waiting() && limit.elapsed() < SCAN_TIME_LIMIT_MS)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        if (window->clicks_waiting())
+            throw std::runtime_error("the panels were not all clicked in time");
+    }
     // Runs the event loop until every panel asked for has been built (one per turn of the loop).
     void wait_for_panels() const
     {

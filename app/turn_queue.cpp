@@ -1,11 +1,17 @@
 #include "app/turn_queue.h"
 
 #include <QMetaObject>
-#include <QTimer>
 
 #include <utility>
 
 namespace ondrel {
+
+TurnQueue::TurnQueue(QObject* parent) : QObject(parent)
+{
+    turn_.setSingleShot(true);
+    turn_.setInterval(0);
+    connect(&turn_, &QTimer::timeout, this, &TurnQueue::take_turn);
+}
 
 void TurnQueue::run(std::function<void()> action)
 {
@@ -19,11 +25,12 @@ void TurnQueue::run(std::function<void()> action)
 }
 
 // A queued call, then a timer: the call comes behind the events the action posted, and the timer
-// behind the timers that fell due while they were handled (the window's paint among them).
+// behind the timers that fell due while they were handled (the window's paint among them). A
+// timer started at once would be due before those.
 void TurnQueue::ask_for_turn()
 {
     QMetaObject::invokeMethod(
-        this, [this] { QTimer::singleShot(0, this, &TurnQueue::take_turn); }, Qt::QueuedConnection);
+        this, [this] { turn_.start(); }, Qt::QueuedConnection);
 }
 
 void TurnQueue::take_turn()

@@ -5,6 +5,7 @@
 // the device tree, and eight of them in one go held the window still for their sum.
 
 #include <QObject>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -15,7 +16,7 @@ class TurnQueue : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit TurnQueue(QObject* parent = nullptr);
 
     // Runs `action` now when no other action waits or ran in this turn, else on a turn of its own
     // after those waiting.
@@ -30,6 +31,7 @@ private:
 
     std::deque<std::function<void()>> waiting_;
     bool turn_taken_ = false;  // an action ran and the loop has not come round since
+    QTimer turn_;              // started by a queued call, behind what the last action posted
 };
 
 }  // namespace ondrel

@@ -81,7 +81,7 @@ void AnalysisRun::start()
 
 void AnalysisRun::cancel()
 {
-    if (!running_ || cancelled_ || sealing_)
+    if (!running_ || cancelled_ || sealing_ || ending_)
         return;  // an archive being sealed is finished: the run ends with it
     cancelled_ = true;
     if (data_.contains(JOURNAL_KEY)) {
@@ -300,9 +300,13 @@ void AnalysisRun::finish_pack()
         emit archive_written();
     else
         emit archive_failed(failure);
-    running_ = false;
     stop_timer();
-    log_.sync_aside([this] { emit ended(); });  // a failure of the sync is told first
+    ending_ = true;           // nothing is left to cancel
+    log_.sync_aside([this] {  // a failure of the sync is told first
+        ending_ = false;
+        running_ = false;
+        emit ended();
+    });
 }
 
 QString AnalysisRun::log_seal_outcome()

@@ -124,6 +124,7 @@ private:
     QTimer* timer_ = nullptr;
     QMetaObject::Connection listening_;
     bool running_ = false;
+    bool ending_ = false;  // the archive is written and the log being made durable
     bool cancelled_ = false;
     int failed_answers_ = 0;
     std::filesystem::path archive_file_;

@@ -414,9 +414,11 @@ void UpgradeFlow::on_record_files(const std::function<void()>& step)
 // on a thread of its own, as eight upgrades end at once), a failure told first.
 void UpgradeFlow::end_job(bool succeeded)
 {
-    running_ = false;
     set_ready(false);
-    log_.sync_aside([this, succeeded] { emit ended(succeeded); });
+    log_.sync_aside([this, succeeded] {
+        running_ = false;
+        emit ended(succeeded);
+    });
 }
 
 SharedPackages discover_packages(const std::function<void(const QString&)>& log)

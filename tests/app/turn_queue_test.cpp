@@ -19,7 +19,14 @@ TEST(TurnQueue, RunsTheFirstActionAtOnceAndEachNextOneOnATurnOfItsOwnInOrder)
 {
     TurnQueue queue;
     std::vector<std::string> ran;
-    QTimer::singleShot(0, [&] { ran.push_back("a timer due meanwhile"); });
+    // A timer that falls due at every turn of the loop, as the window's paint may: it gets in
+    // between two actions.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (ran.empty() || ran.back() != "tick")
+            ran.push_back("tick");
+    });
+    tick.start(0);
     for (const char* action : {"first", "second", "third"})
         queue.run([&ran, action] { ran.push_back(action); });
     EXPECT_EQ(ran, std::vector<std::string>{"first"});
@@ -29,7 +36,10 @@ TEST(TurnQueue, RunsTheFirstActionAtOnceAndEachNextOneOnATurnOfItsOwnInOrder)
     limit.start();
     while (queue.waiting() && limit.elapsed() < WAIT_LIMIT_MS)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_EQ(ran, (std::vector<std::string>{"first", "a timer due meanwhile", "second", "third"}));
+    tick.stop();
+    if (ran.back() == "tick")
+        ran.pop_back();  // after the last action
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "tick", "second", "tick", "third"}));
 }
 
 }  // namespace

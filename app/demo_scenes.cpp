@@ -134,14 +134,17 @@ void analyze_all_then(MainWindow& window, std::function<void()> then)
     window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.analysis_tab_index());
     click(window, "pushButtonAnalysisAll");
     when_done(
-        window, [&window] { return window.building_panels() || analyses_running(window); }, std::move(then));
+        window, [&window] { return window.building_panels() || window.clicks_waiting() || analyses_running(window); },
+        std::move(then));
 }
 
 void upgrade_all_then(MainWindow& window, std::function<void()> then, std::function<void()> under_way)
 {
     window.findChild<QTabWidget*>(QStringLiteral("tabMain"))->setCurrentIndex(window.upgrade_tab_index());
     click(window, "pushButtonCheckFiles");
-    const auto running = [&window] { return upgrade_panels_where(window, &Upgrade::is_running); };
+    const auto running = [&window] {
+        return window.clicks_waiting() || upgrade_panels_where(window, &Upgrade::is_running);
+    };
     const auto until_ended = [&window, running, then = std::move(then)] {
         when_done(window, running, [&window, then] {
             show_every_upgrade_panel(window);

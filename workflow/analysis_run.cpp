@@ -17,6 +17,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace ondrel {
 
@@ -282,6 +283,7 @@ void AnalysisRun::pack()
             else
                 write_analysis_archive(file, record, *key);
         } catch (const std::exception& error) {
+            const std::lock_guard<std::mutex> lock(seal_mutex_);
             seal_failure_ = error.what();
         }
     }));
@@ -313,8 +315,15 @@ QString AnalysisRun::log_seal_outcome()
 {
     sealing_->wait();  // orders the sealing thread's writes before what follows
     sealing_.reset();
-    if (!seal_failure_.empty()) {
-        const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(seal_failure_);
+    std::string seal_failure;
+    {
+        // Taken under the lock the sealing thread wrote it under, too: ordered in a way that
+        // checkers of threads see (the wait above goes through Qt's own locks).
+        const std::lock_guard<std::mutex> lock(seal_mutex_);
+        seal_failure = std::exchange(seal_failure_, {});
+    }
+    if (!seal_failure.empty()) {
+        const QString message = QStringLiteral("Save analyze data failed: ") + QString::fromStdString(seal_failure);
         create_log(QStringLiteral("ERROR:") + message);
         return message;
     }

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -134,7 +135,8 @@ private:
     std::unique_ptr<QThread> sealing_;
     std::filesystem::path sealed_file_;
     std::filesystem::path sealed_folder_;
-    std::string seal_failure_;
+    std::string seal_failure_;  // under seal_mutex_
+    std::mutex seal_mutex_;
 };
 
 // "<product name>-<file version>", the tool an archive names.

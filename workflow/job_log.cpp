@@ -2,7 +2,6 @@
 
 #include "utils/installed_keys.h"
 
-#include <QMetaObject>
 #include <QObject>
 
 #include <exception>
@@ -28,6 +27,9 @@ void JobLog::write_first_line_aside(QObject* context, std::function<void()> tell
 {
     first_aside_ = true;
     failure_context_ = context;
+    turn_ = std::make_unique<JobLogTurn>();
+    QObject::connect(
+        turn_.get(), &JobLogTurn::caught_up, context, [this] { take_caught_up(); }, Qt::QueuedConnection);
     tell_failure_ = std::move(tell);
 }
 
@@ -112,9 +114,8 @@ void JobLog::write_in_order(std::function<void()> write)
             writing_ = false;  // the owner's thread writes the next line itself, once it has joined this one
         }
     }
-    if (failure_context_)
-        QMetaObject::invokeMethod(
-            failure_context_, [this] { take_caught_up(); }, Qt::QueuedConnection);
+    if (turn_)
+        emit turn_->caught_up();
 }
 
 bool JobLog::still_writing(const std::string& line)

@@ -19,20 +19,29 @@
 
 #include "utils/sealed_log.h"
 
+#include <QObject>
 #include <QString>
 
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-class QObject;
-
 namespace ondrel {
+
+// Tells the owner's thread, through its event loop, that the thread writing aside has caught up.
+// A signal, emitted from that thread: Qt carries it over to the owner's thread itself.
+class JobLogTurn : public QObject {
+    Q_OBJECT
+
+signals:
+    void caught_up();
+};
 
 class JobLog {
 public:
@@ -100,6 +109,7 @@ private:
     std::deque<std::string> queued_;
     mutable std::string writer_failure_;
     QObject* failure_context_ = nullptr;  // outlives this log (its owner)
+    std::unique_ptr<JobLogTurn> turn_;    // made with the context, on its thread
     std::function<void()> tell_failure_;
     std::vector<std::function<void()>> after_caught_up_;
 };

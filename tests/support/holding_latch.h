@@ -43,9 +43,8 @@ public:
         if (open_ || gave_up_)
             return;  // once it gave up it holds no one, so a failing test ends soon
         ++waiting_;
-        if (listener_)
-            QMetaObject::invokeMethod(
-                listener_, [loop = listener_] { loop->quit(); }, Qt::QueuedConnection);
+        if (listener_)  // by name: Qt makes the call's event, not a functor of this thread
+            QMetaObject::invokeMethod(listener_, "quit", Qt::QueuedConnection);
         if (!opened_.wait_for(lock, std::chrono::milliseconds(limit_ms_), [this] { return open_; }))
             gave_up_ = true;
         --waiting_;

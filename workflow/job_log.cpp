@@ -26,7 +26,6 @@ JobLog::~JobLog()
 void JobLog::write_first_line_aside(QObject* context, std::function<void()> tell)
 {
     first_aside_ = true;
-    failure_context_ = context;
     turn_ = std::make_unique<JobLogTurn>();
     QObject::connect(
         turn_.get(), &JobLogTurn::caught_up, context, [this] { take_caught_up(); }, Qt::QueuedConnection);
@@ -64,20 +63,15 @@ bool JobLog::sync()
 
 void JobLog::sync_aside(std::function<void()> then)
 {
-    if (!file_) {
-        then();
+    if (file_ && writer_.joinable()) {
+        when_caught_up([this, then = std::move(then)]() mutable { sync_aside(std::move(then)); });
         return;
     }
-    if (writer_.joinable()) {
-        // Once the thread under way has caught up (its end is on its way to the context).
-        after_caught_up_.push_back([this, then = std::move(then)]() mutable { sync_aside(std::move(then)); });
+    if (file_ && turn_ && start_aside([this] { file_->sync(); })) {
+        when_caught_up(std::move(then));
         return;
     }
-    if (failure_context_ && start_aside([this] { file_->sync(); })) {
-        after_caught_up_.push_back(std::move(then));
-        return;
-    }
-    if (guarded([this] { file_->sync(); }) && tell_failure_)
+    if (file_ && guarded([this] { file_->sync(); }) && tell_failure_)
         tell_failure_();
     then();
 }

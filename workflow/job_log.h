@@ -108,8 +108,9 @@ private:
     bool writing_ = false;
     std::deque<std::string> queued_;
     mutable std::string writer_failure_;
-    QObject* failure_context_ = nullptr;  // outlives this log (its owner)
-    std::unique_ptr<JobLogTurn> turn_;    // made with the context, on its thread
+    // Made with the context (which outlives this log, its owner), on the context's thread; none
+    // without a context.
+    std::unique_ptr<JobLogTurn> turn_;
     std::function<void()> tell_failure_;
     std::vector<std::function<void()>> after_caught_up_;
 };

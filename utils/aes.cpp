@@ -109,13 +109,13 @@ void shift_rows(State& state, int direction)
 
 void mix_columns(State& state, int direction)
 {
-    const auto& matrix = *aes_tables::mix_column_constant_matrices[aes_tables::direction_index(direction)];
+    const auto& tables = aes_tables::mix_column_tables[aes_tables::direction_index(direction)];
     for (std::size_t column = 0; column < 4; ++column) {
         const Word old_column = {state[0][column], state[1][column], state[2][column], state[3][column]};
         for (std::size_t row = 0; row < 4; ++row) {
             std::uint8_t mixed = 0;
             for (std::size_t j = 0; j < 4; ++j) {
-                mixed = static_cast<std::uint8_t>(mixed ^ aes_tables::multiplication_by(matrix[row][j])[old_column[j]]);
+                mixed = static_cast<std::uint8_t>(mixed ^ (*tables[row][j])[old_column[j]]);
             }
             state[row][column] = mixed;
         }

@@ -151,6 +151,28 @@ static_assert(detail::has_table_for_every_factor(mix_column_constant_matrix) &&
                   detail::has_table_for_every_factor(inverse_mix_column_constant_matrix),
               "every MixColumns factor needs its multiplication table");
 
+// MixColumns by lookup alone: entry [d][r][j] is the multiplication table of the factor in row r,
+// column j of the matrix of direction index d, resolved once here rather than per byte.
+using MatrixTables = std::array<std::array<const Table*, 4>, 4>;
+
+namespace detail {
+
+constexpr MatrixTables tables_of(const Matrix& matrix)
+{
+    MatrixTables tables{};
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t column = 0; column < 4; ++column) {
+            tables[row][column] = &multiplication_by(matrix[row][column]);
+        }
+    }
+    return tables;
+}
+
+}  // namespace detail
+
+inline constexpr std::array<MatrixTables, 2> mix_column_tables = {
+    detail::tables_of(mix_column_constant_matrix), detail::tables_of(inverse_mix_column_constant_matrix)};
+
 inline constexpr Table rcon = detail::make_rcon();
 
 }  // namespace ondrel::aes_tables

@@ -85,9 +85,19 @@ void add_round_key(State& state, const State& key)
     }
 }
 
-void substitute_bytes(State& state, int direction)
+// AddRoundKey straight from the schedule, without a copy of the round key.
+void add_round_key(State& state, const AES::Schedule& schedule, int round)
 {
-    const auto& box = *aes_tables::s_boxes[aes_tables::direction_index(direction)];
+    const std::size_t first = 4 * static_cast<std::size_t>(round);
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t column = 0; column < 4; ++column) {
+            state[row][column] = static_cast<std::uint8_t>(state[row][column] ^ schedule[row][first + column]);
+        }
+    }
+}
+
+void substitute_bytes(State& state, const aes_tables::Table& box)
+{
     for (auto& row : state) {
         for (auto& byte : row) {
             byte = box[byte];
@@ -100,22 +110,22 @@ void shift_rows(State& state, int direction)
 {
     for (std::size_t row = 1; row < 4; ++row) {
         const auto old_row = state[row];
+        const std::size_t shift = direction > 0 ? row : 4 - row;
         for (std::size_t column = 0; column < 4; ++column) {
-            const auto shift = direction > 0 ? row : 4 - row;
             state[row][column] = old_row[(column + shift) % 4];
         }
     }
 }
 
-void mix_columns(State& state, int direction)
+void mix_columns(State& state, const aes_tables::MatrixTables& tables)
 {
-    const auto& tables = aes_tables::mix_column_tables[aes_tables::direction_index(direction)];
+    const aes_tables::MatrixTables factors = tables;  // read once, not once per column
     for (std::size_t column = 0; column < 4; ++column) {
         const Word old_column = {state[0][column], state[1][column], state[2][column], state[3][column]};
         for (std::size_t row = 0; row < 4; ++row) {
             std::uint8_t mixed = 0;
             for (std::size_t j = 0; j < 4; ++j) {
-                mixed = static_cast<std::uint8_t>(mixed ^ (*tables[row][j])[old_column[j]]);
+                mixed = static_cast<std::uint8_t>(mixed ^ (*factors[row][j])[old_column[j]]);
             }
             state[row][column] = mixed;
         }
@@ -144,22 +154,29 @@ Block AES::decrypt(const Block& block) const
 
 Block AES::process(const Block& block, int start_round, int direction) const
 {
+    // The direction's tables, chosen once for the whole block.
+    const std::size_t index = aes_tables::direction_index(direction);
+    const aes_tables::Table& box = *aes_tables::s_boxes[index];
+    const aes_tables::MatrixTables& mix_tables = aes_tables::mix_column_tables[index];
+
     State state = load_state(block);
-    add_round_key(state, round_key(expanded_key_, start_round));
+    add_round_key(state, expanded_key_, start_round);
     for (int step = 1; step < rounds; ++step) {
         const int round = start_round + direction * step;
-        substitute_bytes(state, direction);
+        substitute_bytes(state, box);
         shift_rows(state, direction);
-        mix_columns(state, direction);
-        State key = round_key(expanded_key_, round);
-        if (direction < 0) {
-            mix_columns(key, direction);
+        mix_columns(state, mix_tables);
+        if (direction > 0) {
+            add_round_key(state, expanded_key_, round);
+        } else {
+            State key = round_key(expanded_key_, round);
+            mix_columns(key, mix_tables);
+            add_round_key(state, key);
         }
-        add_round_key(state, key);
     }
-    substitute_bytes(state, direction);
+    substitute_bytes(state, box);
     shift_rows(state, direction);
-    add_round_key(state, round_key(expanded_key_, start_round + direction * rounds));
+    add_round_key(state, expanded_key_, start_round + direction * rounds);
     return store_state(state);
 }
 

@@ -9,17 +9,14 @@ namespace ondrel {
 namespace {
 
 // Plain text sealed and written at a time: large enough for full-speed writes, small beside
-// the record.
+// the record. The buffers grow to it as the text does: most sealed files are far smaller.
 constexpr std::size_t chunk_size = 1 << 20;
 
 }  // namespace
 
 SealingStream::SealingStream(ReplacingFile& file, const AesKey256& key)
     : file_(file), encryptor_(key, AesEcb::Direction::encrypt)
-{
-    plain_.reserve(chunk_size);
-    sealed_.resize(chunk_size);
-}
+{}
 
 void SealingStream::write_character(char c)
 {
@@ -53,6 +50,8 @@ void SealingStream::finish()
 
 void SealingStream::flush(std::size_t size)
 {
+    if (sealed_.size() < size)
+        sealed_.resize(size);
     encryptor_.process(reinterpret_cast<const std::uint8_t*>(plain_.data()), size, sealed_.data());
     file_.write({reinterpret_cast<const char*>(sealed_.data()), size});
     plain_.erase(0, size);

@@ -642,9 +642,10 @@ void MainWindow::build_upgrade_panels()
     }
     for (const auto& worker : selected) {
         upgrade_builder_.add([this, worker, packages] {
-            JobPanel* panel = adopt_panel(setup_.panels.make_upgrade_panel(worker, packages, log()),
-                                          QString::fromStdString(worker->serial_number()), *ui->gridLayoutUpgrade,
-                                          nullptr, upgrade_widgets, FIRMWARE_DOWNLOAD, upgrade_builder_);
+            JobPanel* panel = adopt_panel(
+                setup_.panels.make_upgrade_panel(worker, packages, log(), ui->gridLayoutUpgrade->parentWidget()),
+                QString::fromStdString(worker->serial_number()), *ui->gridLayoutUpgrade, nullptr, upgrade_widgets,
+                FIRMWARE_DOWNLOAD, upgrade_builder_);
             if (!panel)
                 return;
             panel->installEventFilter(this);  // its minimum width follows what it shows
@@ -774,9 +775,10 @@ void MainWindow::analysis_all()
         return;
     for (const auto& worker : selected) {
         analysis_builder_.add([this, worker] {
-            JobPanel* panel = adopt_panel(setup_.panels.make_analysis_panel(worker, log()),
-                                          QString::fromStdString(worker->serial_number()), *formLayoutAnalysis,
-                                          ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
+            JobPanel* panel =
+                adopt_panel(setup_.panels.make_analysis_panel(worker, log(), formLayoutAnalysis->parentWidget()),
+                            QString::fromStdString(worker->serial_number()), *formLayoutAnalysis,
+                            ui->pushButtonAnalysisAll, analysis_widgets, ANALYSIS, analysis_builder_);
             if (panel)
                 formLayoutAnalysis->addRow(panel);
         });

@@ -14,15 +14,17 @@ namespace ondrel {
 
 // Where the main window gets the pieces of its two tabs. A panel holds a share of its drive's
 // worker, so a panel that outlives a scan never talks to a worker that is gone. `log` is the
-// main log's text at the moment the panel is made (the panel keeps its own copy).
+// main log's text at the moment the panel is made (the panel keeps its own copy). `parent` is the
+// tab's content, where the panel goes: a panel built in its place takes the window's style once,
+// as it is built, rather than again for each of its widgets when it moves there.
 struct PanelFactories {
     // Finds and opens the packages below "fwb", logging each step. The map is shared by the panels
     // of one rebuild of the tab.
     std::function<SharedPackages(const LogLine& log)> discover_packages;
     std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, SharedPackages packages,
-                                            const QString& log)>
+                                            const QString& log, QWidget* parent)>
         make_upgrade_panel;
-    std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const QString& log)>
+    std::function<std::unique_ptr<JobPanel>(std::shared_ptr<DiskWorker> worker, const QString& log, QWidget* parent)>
         make_analysis_panel;
 };
 

@@ -8,7 +8,8 @@
 //   run of one drive alone (the same bay, every other drive's panels unchecked; limit 1.5).
 // Each run is timed at its best of a few rounds, as the machine is shared. The counters show where
 // the time of the best run with all drives and of the slowest single run went, phase by phase
-// (upgrades, scan, analysis tab, analyses): wall time, the GUI thread's CPU time, largest gap.
+// (upgrades, scan, analysis tab, analyses): wall time, the GUI thread's CPU time, the CPU time of
+// all threads, largest gap.
 
 #include "ratio_check.h"
 
@@ -173,11 +174,11 @@ private:
     double phase_ms_ = 0;
 };
 
-// The CPU time the calling thread has used.
-double thread_cpu_ms()
+// The CPU time a clock of clock_gettime has counted (the calling thread's, or the whole process's).
+double clock_ms(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
@@ -185,6 +186,7 @@ double thread_cpu_ms()
 struct PhaseTimes {
     double wall_ms = 0;
     double gui_cpu_ms = 0;  // the GUI thread's CPU time
+    double cpu_ms = 0;      // the CPU time of all threads (the drives' and the bay's included)
     double gap_ms = 0;      // the largest gap between two ticks
 };
 
@@ -205,7 +207,8 @@ public:
     {
         PhaseTimes phase;
         phase.wall_ms = static_cast<double>(wall_.nsecsElapsed()) / 1e6;
-        phase.gui_cpu_ms = thread_cpu_ms() - cpu_start_ms_;
+        phase.gui_cpu_ms = clock_ms(CLOCK_THREAD_CPUTIME_ID) - gui_cpu_start_ms_;
+        phase.cpu_ms = clock_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start_ms_;
         phase.gap_ms = gaps_.take_phase_ms();
         start();
         return phase;
@@ -215,11 +218,13 @@ private:
     void start()
     {
         wall_.start();
-        cpu_start_ms_ = thread_cpu_ms();
+        gui_cpu_start_ms_ = clock_ms(CLOCK_THREAD_CPUTIME_ID);
+        cpu_start_ms_ = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
     }
 
     TickGaps& gaps_;
     QElapsedTimer wall_;
+    double gui_cpu_start_ms_ = 0;
     double cpu_start_ms_ = 0;
 };
 
@@ -298,6 +303,7 @@ void report_phases(benchmark::State& state, const std::string& prefix, const Run
         const std::string name = prefix + PHASE_NAMES[index];
         state.counters[name + "_ms"] = times.phases[index].wall_ms;
         state.counters[name + "_gui_cpu_ms"] = times.phases[index].gui_cpu_ms;
+        state.counters[name + "_cpu_ms"] = times.phases[index].cpu_ms;
         state.counters[name + "_gap_ms"] = times.phases[index].gap_ms;
     }
 }

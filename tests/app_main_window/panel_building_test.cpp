@@ -34,7 +34,8 @@ protected:
         PanelFactories panels = dummy_panels();
         const auto make = std::move(panels.make_upgrade_panel);
         panels.make_upgrade_panel = [make, after_an_event, this](std::shared_ptr<DiskWorker> worker,
-                                                                 SharedPackages packages, const QString& log) {
+                                                                 SharedPackages packages, const QString& log,
+                                                                 QWidget* parent) {
             auto timer = std::make_unique<QTimer>();
             timer->setSingleShot(true);
             timer->setInterval(0);
@@ -47,7 +48,7 @@ protected:
                 timer->start();
             }
             timers.push_back(std::move(timer));
-            return make(std::move(worker), std::move(packages), log);
+            return make(std::move(worker), std::move(packages), log, parent);
         };
         return panels;
     }

@@ -18,7 +18,7 @@ constexpr int PANEL_WIDTH = 400;
 PanelFactories wide_panels()
 {
     PanelFactories panels = dummy_panels();
-    panels.make_upgrade_panel = [](std::shared_ptr<DiskWorker> worker, SharedPackages, const QString&) {
+    panels.make_upgrade_panel = [](std::shared_ptr<DiskWorker> worker, SharedPackages, const QString&, QWidget*) {
         auto panel = std::make_unique<DummyPanel>(std::move(worker));
         panel->setMinimumSize(PANEL_WIDTH, 300);
         return panel;

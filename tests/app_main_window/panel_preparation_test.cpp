@@ -26,7 +26,7 @@ public:
 PanelFactories preparing_panels(std::vector<PreparingPanel*>& made)
 {
     PanelFactories panels = dummy_panels();
-    panels.make_upgrade_panel = [&made](std::shared_ptr<DiskWorker> worker, SharedPackages, const QString&) {
+    panels.make_upgrade_panel = [&made](std::shared_ptr<DiskWorker> worker, SharedPackages, const QString&, QWidget*) {
         auto panel = std::make_unique<PreparingPanel>(std::move(worker));
         made.push_back(panel.get());
         return panel;

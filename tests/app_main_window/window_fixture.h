@@ -46,10 +46,9 @@ public:
 inline ondrel::PanelFactories dummy_panels()
 {
     ondrel::PanelFactories panels;
-    panels.make_upgrade_panel = [](std::shared_ptr<ondrel::DiskWorker> worker, ondrel::SharedPackages, const QString&) {
-        return std::make_unique<DummyPanel>(std::move(worker));
-    };
-    panels.make_analysis_panel = [](std::shared_ptr<ondrel::DiskWorker> worker, const QString&) {
+    panels.make_upgrade_panel = [](std::shared_ptr<ondrel::DiskWorker> worker, ondrel::SharedPackages, const QString&,
+                                   QWidget*) { return std::make_unique<DummyPanel>(std::move(worker)); };
+    panels.make_analysis_panel = [](std::shared_ptr<ondrel::DiskWorker> worker, const QString&, QWidget*) {
         return std::make_unique<DummyPanel>(std::move(worker));
     };
     return panels;

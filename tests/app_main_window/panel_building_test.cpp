@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 using namespace ondrel;
 using Texts = std::vector<std::string>;
@@ -98,6 +99,36 @@ TEST_F(PanelBuilding, TimersDueDuringAPanelRunBeforeTheNext)
 TEST_F(PanelBuilding, TimersStartedByEventsOfAPanelRunBeforeTheNext)
 {
     expect_each_timer_before_the_next_panel(true);
+}
+
+// A panel is made in the tab's content, where it stays: made apart and moved in, each of its
+// widgets would take the window's style twice.
+TEST_F(PanelBuilding, PanelsAreMadeWhereTheyStay)
+{
+    add_four_hard_disks();
+    std::vector<QWidget*> made_in;
+    PanelFactories panels = dummy_panels();
+    panels.make_upgrade_panel = [&made_in, make = panels.make_upgrade_panel](std::shared_ptr<DiskWorker> worker,
+                                                                             SharedPackages packages,
+                                                                             const QString& log, QWidget* parent) {
+        made_in.push_back(parent);
+        return make(std::move(worker), std::move(packages), log, parent);
+    };
+    panels.make_analysis_panel = [&made_in, make = panels.make_analysis_panel](std::shared_ptr<DiskWorker> worker,
+                                                                               const QString& log, QWidget* parent) {
+        made_in.push_back(parent);
+        return make(std::move(worker), log, parent);
+    };
+    open_window(panels);
+    tabs().setCurrentIndex(window->analysis_tab_index());
+    std::vector<JobPanel*> built = upgrade_panels();
+    built.insert(built.end(), analysis_panels().begin(), analysis_panels().end());
+
+    ASSERT_EQ(built.size(), made_in.size());
+    for (std::size_t index = 0; index < built.size(); ++index) {
+        EXPECT_NE(made_in[index], nullptr);
+        EXPECT_EQ(built[index]->parentWidget(), made_in[index]);
+    }
 }
 
 TEST_F(PanelBuilding, AllButtonsReachPanelsBuiltAfterThePress)

@@ -125,7 +125,9 @@ QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
 {
     const QString title = header.toUpper();
     const QString colour = box_colour(title, body);
-    auto box = std::make_unique<QTextBrowser>();
+    // Made where it is shown, so it takes the panel's style (and the font its text is laid out
+    // in) once, before its text.
+    auto box = std::make_unique<QTextBrowser>(ui->verticalLayout->parentWidget());
     box->setObjectName(QStringLiteral("textBrowser"));
     box->setReadOnly(true);
     box->setFocusPolicy(Qt::NoFocus);  // a message, not a control: no Tab stop

@@ -27,7 +27,7 @@ const char* const VIEW_BUTTON_STYLE =
 QPushButton* add_view_file_button(QWidget& panel, QBoxLayout& layout, const QString& object_name, const QString& text,
                                   std::function<std::filesystem::path()> file)
 {
-    auto button = std::make_unique<QPushButton>(text);
+    auto button = std::make_unique<QPushButton>(text, layout.parentWidget());  // styled once, in its place
     button->setObjectName(object_name);
     button->setAccessibleName(text);
     button->setToolTip(QStringLiteral("Show it in the read-only viewer"));

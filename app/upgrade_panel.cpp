@@ -125,21 +125,28 @@ QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
 {
     const QString title = header.toUpper();
     const QString colour = box_colour(title, body);
-    // Made where it is shown, so it takes the panel's style (and the font its text is laid out
-    // in) once, before its text.
-    auto box = std::make_unique<QTextBrowser>(ui->verticalLayout->parentWidget());
-    box->setObjectName(QStringLiteral("textBrowser"));
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::NoFocus);  // a message, not a control: no Tab stop
+    QTextBrowser* box = spare_box_ ? spare_box_.data() : new_message_box();
+    spare_box_ = nullptr;
     // Drive texts are shown as text, never as markup.
     box->setHtml(QStringLiteral("<html><body><p><span style=\" font-weight:600; color:#%1;\">%2</span></p>"
                                 "<p><span style=\" color:#%1;\">%3</span></p></body></html>")
                      .arg(colour, title.toHtmlEscaped(), body.toHtmlEscaped()));
-    box->setMinimumHeight(MESSAGE_MIN_HEIGHT);
     fit_box_height(*box);
-    QTextBrowser* shown = box.get();
-    ui->verticalLayout->insertWidget(0, box.release());  // owned by the group box from here on
-    return shown;
+    ui->verticalLayout->insertWidget(0, box);  // owned by the group box from here on
+    box->show();
+    return box;
+}
+
+QTextBrowser* Upgrade::new_message_box()
+{
+    // Made where it is shown, so it takes the panel's style (and the font its text is laid out
+    // in) once, before its text.
+    auto* box = new QTextBrowser(ui->verticalLayout->parentWidget());
+    box->setObjectName(QStringLiteral("textBrowser"));
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::NoFocus);  // a message, not a control: no Tab stop
+    box->setMinimumHeight(MESSAGE_MIN_HEIGHT);
+    return box;
 }
 
 // A message box is as high as its text at the box's width: no scroll bar hides a warning. The
@@ -178,7 +185,12 @@ void Upgrade::remove_box(QPointer<QTextBrowser>& box)
         return;
     ui->verticalLayout->removeWidget(box);
     box->hide();
-    box->deleteLater();
+    if (spare_box_) {
+        box->deleteLater();
+    } else {
+        box->clear();
+        spare_box_ = box;
+    }
     box = nullptr;
 }
 

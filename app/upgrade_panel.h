@@ -62,6 +62,7 @@ protected:
 
 private:
     static void fit_box_height(QTextBrowser& box);
+    QTextBrowser* new_message_box();
     void on_prepared();
     void on_started();
     void on_progress(int percent);
@@ -76,6 +77,9 @@ private:
     QTimer* timer_ = nullptr;
     int target_progress = 0;
     QPointer<QTextBrowser> info_box_, warning_box_, error_box_;
+    // A withdrawn box kept hidden for the next message: making a rich-text box (its scroll area,
+    // bars and viewport, each styled) costs far more than giving one a new text.
+    QPointer<QTextBrowser> spare_box_;
 };
 
 }  // namespace ondrel

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -286,6 +287,34 @@ TEST_F(UpgradePanel, MessageBoxesShowDriveTextAsText)
     EXPECT_GE(box->minimumHeight(), 100);
     EXPECT_NE(box->toHtml().indexOf(QLatin1String("#ff0000")), -1);
     EXPECT_NE(panel->message_box("info", "all fine")->toHtml().indexOf(QLatin1String("#ffffff")), -1);
+}
+
+TEST_F(UpgradePanel, AWithdrawnMessageLeavesNoTraceInTheNextOne)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3TEXT02");
+    auto panel = panel_for(std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT02"));
+    panel->show();
+    const auto shown_boxes = [&] {
+        int shown = 0;
+        for (QTextBrowser* box : panel->findChildren<QTextBrowser*>(QStringLiteral("textBrowser")))
+            shown += box->isVisibleTo(panel.get()) ? 1 : 0;
+        return shown;
+    };
+    const int before = shown_boxes();
+    emit panel->flow().message(QStringLiteral("warning"), QStringLiteral("a long warning text that was shown first"));
+    emit panel->flow().message(QStringLiteral("info"), QStringLiteral("first info"));
+    EXPECT_EQ(shown_boxes(), before + 2);
+    emit panel->flow().messages_withdrawn();
+    EXPECT_EQ(panel->warning_box(), nullptr);
+    EXPECT_EQ(panel->info_box(), nullptr);
+    EXPECT_EQ(shown_boxes(), before);
+
+    emit panel->flow().message(QStringLiteral("info"), QStringLiteral("second"));
+    QTextBrowser* box = panel->info_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(plain(box), "INFO\nsecond");
+    EXPECT_EQ(panel->findChild<QGroupBox*>("groupBox")->layout()->indexOf(box), 0) << "the newest message is topmost";
+    EXPECT_EQ(shown_boxes(), before + 1);
 }
 
 TEST_F(UpgradePanel, TheRingKeepsItsDarkFaceWhenThePanelIsLeftOutAndTakenBack)

@@ -201,6 +201,14 @@ void Upgrade::on_prepared()
         timer_ = new QTimer(this);  // owned by the panel
         connect(timer_, &QTimer::timeout, this, &Upgrade::step_animation);
     }
+    // The box for the upgrade's closing message is made now, on a turn of its own, while the
+    // window waits for the technician: not when eight drives finish at once.
+    QTimer::singleShot(0, this, [this] {
+        if (spare_box_)
+            return;
+        spare_box_ = new_message_box();
+        spare_box_->hide();  // kept out of sight, also when the panel is shown
+    });
     end_preparation();  // last: the window may press "Upgrade All" as soon as it hears of it
 }
 

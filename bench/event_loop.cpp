@@ -8,8 +8,8 @@
 //   run of one drive alone (the same bay, every other drive's panels unchecked; limit 1.5).
 // Each run is timed at its best of a few rounds, as the machine is shared. The counters show where
 // the time of the best run with all drives and of the slowest single run went, phase by phase
-// (upgrades, scan, analysis tab, analyses): wall time, the GUI thread's CPU time, the CPU time of
-// all threads, largest gap.
+// (upgrades, scan, analysis tab, analyses): wall time, the GUI thread's CPU time and its time
+// waiting for a CPU, the CPU time of all threads, largest gap.
 
 #include "ratio_check.h"
 
@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -182,12 +183,23 @@ double clock_ms(clockid_t clock)
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// How long the calling thread has waited on a run queue, ready but without a CPU (the second
+// figure of the kernel's schedstat); 0 where the kernel does not keep it.
+double run_queue_wait_ms()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    double running_ns = 0;
+    double waiting_ns = 0;
+    return stat >> running_ns >> waiting_ns ? waiting_ns / 1e6 : 0.0;
+}
+
 // What one phase of a run took.
 struct PhaseTimes {
     double wall_ms = 0;
-    double gui_cpu_ms = 0;  // the GUI thread's CPU time
-    double cpu_ms = 0;      // the CPU time of all threads (the drives' and the bay's included)
-    double gap_ms = 0;      // the largest gap between two ticks
+    double gui_cpu_ms = 0;   // the GUI thread's CPU time
+    double cpu_ms = 0;       // the CPU time of all threads (the drives' and the bay's included)
+    double gui_wait_ms = 0;  // the GUI thread's time ready to run but without a CPU
+    double gap_ms = 0;       // the largest gap between two ticks
 };
 
 // The phases of a run: the upgrades, the scan after them, the analysis tab, the analyses.
@@ -209,6 +221,7 @@ public:
         phase.wall_ms = static_cast<double>(wall_.nsecsElapsed()) / 1e6;
         phase.gui_cpu_ms = clock_ms(CLOCK_THREAD_CPUTIME_ID) - gui_cpu_start_ms_;
         phase.cpu_ms = clock_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu_start_ms_;
+        phase.gui_wait_ms = run_queue_wait_ms() - wait_start_ms_;
         phase.gap_ms = gaps_.take_phase_ms();
         start();
         return phase;
@@ -220,12 +233,14 @@ private:
         wall_.start();
         gui_cpu_start_ms_ = clock_ms(CLOCK_THREAD_CPUTIME_ID);
         cpu_start_ms_ = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+        wait_start_ms_ = run_queue_wait_ms();
     }
 
     TickGaps& gaps_;
     QElapsedTimer wall_;
     double gui_cpu_start_ms_ = 0;
     double cpu_start_ms_ = 0;
+    double wait_start_ms_ = 0;
 };
 
 // One technician's run on a bay of these drives in a fresh working directory, with the panels of
@@ -304,6 +319,7 @@ void report_phases(benchmark::State& state, const std::string& prefix, const Run
         state.counters[name + "_ms"] = times.phases[index].wall_ms;
         state.counters[name + "_gui_cpu_ms"] = times.phases[index].gui_cpu_ms;
         state.counters[name + "_cpu_ms"] = times.phases[index].cpu_ms;
+        state.counters[name + "_gui_wait_ms"] = times.phases[index].gui_wait_ms;
         state.counters[name + "_gap_ms"] = times.phases[index].gap_ms;
     }
 }

@@ -146,25 +146,31 @@ QTextBrowser* Upgrade::new_message_box()
     box->setReadOnly(true);
     box->setFocusPolicy(Qt::NoFocus);  // a message, not a control: no Tab stop
     box->setMinimumHeight(MESSAGE_MIN_HEIGHT);
+    box->viewport()->installEventFilter(this);  // fitted again at each width it is given
     return box;
+}
+
+// A box's text area has been resized (it is, once the box has taken its new size): its text is
+// fitted at its new width.
+bool Upgrade::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        auto* box = qobject_cast<QTextBrowser*>(watched->parent());
+        if (box && box->viewport() == watched && box->objectName() == QLatin1String("textBrowser"))
+            fit_box_height(*box);
+    }
+    return JobPanel::eventFilter(watched, event);
 }
 
 // A message box is as high as its text at the box's width: no scroll bar hides a warning. The
 // text is laid out anew only for a new width (a new width of the document lays out all of it,
-// even the same width again); the panel's resizes that keep the boxes' widths cost nothing.
+// even the same width again); resizes that keep a box's width cost nothing.
 void Upgrade::fit_box_height(QTextBrowser& box)
 {
     const qreal width = box.viewport()->width();
     if (box.document()->textWidth() != width)
         box.document()->setTextWidth(width);
     box.setFixedHeight(std::max(MESSAGE_MIN_HEIGHT, static_cast<int>(box.document()->size().height()) + 10));
-}
-
-void Upgrade::resizeEvent(QResizeEvent* event)
-{
-    JobPanel::resizeEvent(event);
-    for (QTextBrowser* box : findChildren<QTextBrowser*>(QStringLiteral("textBrowser")))
-        fit_box_height(*box);
 }
 
 void Upgrade::show_box(const QString& header, const QString& body)

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 
-class QResizeEvent;
 class QTimer;
 class Ui_UpgradeBox;
 
@@ -58,7 +57,7 @@ public:
     QTextBrowser* error_box() const { return error_box_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static void fit_box_height(QTextBrowser& box);

@@ -317,6 +317,28 @@ TEST_F(UpgradePanel, AWithdrawnMessageLeavesNoTraceInTheNextOne)
     EXPECT_EQ(shown_boxes(), before + 1);
 }
 
+// A message box is as high as its text at the width it is shown with: made in place, kept aside
+// or new, it is not left with the height of another width.
+TEST_F(UpgradePanel, AMessageBoxFitsItsTextAtItsWidth)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3TEXT03");
+    auto panel = panel_for(std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT03"));
+    panel->resize(520, 700);
+    panel->show();
+    const QString long_text =
+        QStringLiteral("a warning long enough to need several lines at any width a panel has ").repeated(4);
+    for (const QString& header : {QStringLiteral("warning"), QStringLiteral("info")}) {
+        emit panel->flow().message(header, long_text);
+        QCoreApplication::processEvents();
+        QTextBrowser* box = header == QLatin1String("info") ? panel->info_box() : panel->warning_box();
+        ASSERT_NE(box, nullptr);
+        EXPECT_GT(box->viewport()->width(), 300) << header.toStdString();
+        EXPECT_EQ(box->document()->textWidth(), box->viewport()->width()) << header.toStdString();
+        EXPECT_EQ(box->height(), std::max(100, static_cast<int>(box->document()->size().height()) + 10))
+            << header.toStdString();
+    }
+}
+
 TEST_F(UpgradePanel, TheRingKeepsItsDarkFaceWhenThePanelIsLeftOutAndTakenBack)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3RING01");

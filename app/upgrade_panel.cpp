@@ -131,7 +131,10 @@ QTextBrowser* Upgrade::message_box(const QString& header, const QString& body)
     box->setHtml(QStringLiteral("<html><body><p><span style=\" font-weight:600; color:#%1;\">%2</span></p>"
                                 "<p><span style=\" color:#%1;\">%3</span></p></body></html>")
                      .arg(colour, title.toHtmlEscaped(), body.toHtmlEscaped()));
-    fit_box_height(*box);
+    // A box laid out before keeps its width: fitted now. A new one is fitted once the layout has
+    // given it a width (fitting it at its first, arbitrary width would lay its text out for nothing).
+    if (box->testAttribute(Qt::WA_Resized))
+        fit_box_height(*box);
     ui->verticalLayout->insertWidget(0, box);  // owned by the group box from here on
     box->show();
     return box;

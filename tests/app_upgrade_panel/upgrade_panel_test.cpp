@@ -327,16 +327,22 @@ TEST_F(UpgradePanel, AMessageBoxFitsItsTextAtItsWidth)
     panel->show();
     const QString long_text =
         QStringLiteral("a warning long enough to need several lines at any width a panel has ").repeated(4);
+    const auto expect_fitted = [&](QTextBrowser* box, const char* which) {
+        ASSERT_NE(box, nullptr) << which;
+        EXPECT_GT(box->viewport()->width(), 300) << which;
+        EXPECT_EQ(box->document()->textWidth(), box->viewport()->width()) << which;
+        EXPECT_EQ(box->height(), std::max(100, static_cast<int>(box->document()->size().height()) + 10)) << which;
+    };
     for (const QString& header : {QStringLiteral("warning"), QStringLiteral("info")}) {
         emit panel->flow().message(header, long_text);
         QCoreApplication::processEvents();
-        QTextBrowser* box = header == QLatin1String("info") ? panel->info_box() : panel->warning_box();
-        ASSERT_NE(box, nullptr);
-        EXPECT_GT(box->viewport()->width(), 300) << header.toStdString();
-        EXPECT_EQ(box->document()->textWidth(), box->viewport()->width()) << header.toStdString();
-        EXPECT_EQ(box->height(), std::max(100, static_cast<int>(box->document()->size().height()) + 10))
-            << header.toStdString();
+        expect_fitted(header == QLatin1String("info") ? panel->info_box() : panel->warning_box(), qPrintable(header));
     }
+    // A withdrawn box given a short text takes the height of that text.
+    emit panel->flow().messages_withdrawn();
+    emit panel->flow().message(QStringLiteral("info"), QStringLiteral("short"));
+    QCoreApplication::processEvents();
+    expect_fitted(panel->info_box(), "reused");
 }
 
 TEST_F(UpgradePanel, TheRingKeepsItsDarkFaceWhenThePanelIsLeftOutAndTakenBack)

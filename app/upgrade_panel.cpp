@@ -159,7 +159,7 @@ bool Upgrade::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
         auto* box = qobject_cast<QTextBrowser*>(watched->parent());
-        if (box && box->viewport() == watched && box->objectName() == QLatin1String("textBrowser"))
+        if (box && box->viewport() == watched)  // only message boxes' text areas are watched
             fit_box_height(*box);
     }
     return JobPanel::eventFilter(watched, event);
@@ -211,13 +211,16 @@ void Upgrade::on_prepared()
         connect(timer_, &QTimer::timeout, this, &Upgrade::step_animation);
     }
     // The box for the upgrade's closing message is made now, on a turn of its own, while the
-    // window waits for the technician: not when eight drives finish at once.
-    QTimer::singleShot(0, this, [this] {
-        if (spare_box_)
-            return;
-        spare_box_ = new_message_box();
-        spare_box_->hide();  // kept out of sight, also when the panel is shown
-    });
+    // window waits for the technician: not when eight drives finish at once. A drive that cannot
+    // be upgraded needs none.
+    if (flow_->ready()) {
+        QTimer::singleShot(0, this, [this] {
+            if (spare_box_)
+                return;
+            spare_box_ = new_message_box();
+            spare_box_->hide();  // kept out of sight, also when the panel is shown
+        });
+    }
     end_preparation();  // last: the window may press "Upgrade All" as soon as it hears of it
 }
 

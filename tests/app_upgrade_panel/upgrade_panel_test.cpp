@@ -292,7 +292,11 @@ TEST_F(UpgradePanel, MessageBoxesShowDriveTextAsText)
 TEST_F(UpgradePanel, AWithdrawnMessageLeavesNoTraceInTheNextOne)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3TEXT02");
-    auto panel = panel_for(std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT02"));
+    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT02");
+    const DriveFacts facts = read_state(*worker);
+    seal("p3", bins(facts.config, "P3NEW001", "PV-NEW", "P3"), item(facts));
+    auto panel = panel_for(worker);
+    ASSERT_TRUE(panel->action_button()->isEnabled()) << "ready: the box of its closing message is made ahead";
     panel->show();
     const auto shown_boxes = [&] {
         int shown = 0;
@@ -322,7 +326,11 @@ TEST_F(UpgradePanel, AWithdrawnMessageLeavesNoTraceInTheNextOne)
 TEST_F(UpgradePanel, AMessageBoxFitsItsTextAtItsWidth)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3TEXT03");
-    auto panel = panel_for(std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT03"));
+    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT03");
+    const DriveFacts facts = read_state(*worker);
+    seal("p3", bins(facts.config, "P3NEW001", "PV-NEW", "P3"), item(facts));
+    auto panel = panel_for(worker);
+    ASSERT_TRUE(panel->action_button()->isEnabled()) << "ready: the box of its closing message is made ahead";
     panel->resize(520, 700);
     panel->show();
     const QString long_text =

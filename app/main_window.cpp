@@ -391,7 +391,7 @@ void MainWindow::run_all(int tab, QAbstractButton& button)
 
 void MainWindow::run_pending_all()
 {
-    if (!pending_all_ || building_panels() || preparations_ > 0)
+    if (!pending_all_ || panels_settling())
         return;
     QAbstractButton* button = pending_all_;
     pending_all_ = nullptr;
@@ -661,7 +661,7 @@ void MainWindow::upgrade_all()
 {
     if (close_when_done_)
         return;
-    if (building_panels() || preparations_ > 0) {
+    if (panels_settling()) {
         pending_all_ = ui->pushButtonUpgradeAll;  // asked once the panels know their drives
         return;
     }

@@ -83,10 +83,12 @@ public:
     {
         return upgrade_builder_.building() || analysis_builder_.building() || package_finder_.running();
     }
-    // Panels reading their drive's information (their preparations).
-    int preparations() const { return preparations_; }
     // Clicks of "Upgrade All" or "Analyze All" still wait for their turn (one panel per turn).
     bool clicks_waiting() const { return all_clicks_.waiting(); }
+    // Panels are still being built or reading their drives: an "all" request waits for them.
+    bool panels_settling() const { return building_panels() || preparations_ > 0; }
+    // Anything under way in the window: a scan, panels settling, clicks waiting, running jobs.
+    bool busy() const { return scanning() || panels_settling() || clicks_waiting() || job_state_.jobs() > 0; }
     void build_tree();
     // Check propagation after the user changed `item`, then "open" or "close" and a fresh tab.
     void update_tree(QTreeWidgetItem* item);

@@ -131,9 +131,7 @@ void settle(const ondrel::MainWindow& window, const char* what)
     int quiet = 0;
     run_until(
         [&] {
-            const bool busy = window.scanning() || window.building_panels() || window.preparations() > 0 ||
-                              window.clicks_waiting() || window.job_state().jobs() > 0 ||
-                              any_worker_running(window.drives());
+            const bool busy = window.busy() || any_worker_running(window.drives());
             quiet = busy ? 0 : quiet + 1;
             return quiet >= QUIET_POLLS;
         },

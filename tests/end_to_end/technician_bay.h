@@ -156,8 +156,7 @@ protected:
         int quiet_rounds = 0;
         wait_until(
             [&] {
-                const bool busy = window->scanning() || window->building_panels() || window->preparations() > 0 ||
-                                  window->clicks_waiting() || window->job_state().jobs() > 0 || any_worker_running();
+                const bool busy = window->busy() || any_worker_running();
                 quiet_rounds = busy ? 0 : quiet_rounds + 1;
                 return quiet_rounds >= 10;
             },

@@ -7,8 +7,9 @@
 // An "all" request ("Upgrade All", "Analyze All") made while panels are still being built is
 // kept for the panels that come after it.
 
+#include "app/next_turn.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -38,13 +39,14 @@ signals:
     void finished();
 
 private:
-    void start_turn();
     void take_step();
 
     std::deque<std::function<void()>> steps_;
     bool all_requested_ = false;
     bool taking_step_ = false;
-    QTimer turn_;
+    // One step per idle turn; after a step, behind what it posted, so that what came meanwhile
+    // (timers that fell due included) is handled first.
+    NextTurn turn_{[this] { take_step(); }};
 };
 
 }  // namespace ondrel

@@ -4,8 +4,9 @@
 // All" and "Analyze All" start their panels' jobs through it: a job's start changes its panel and
 // the device tree, and eight of them in one go held the window still for their sum.
 
+#include "app/next_turn.h"
+
 #include <QObject>
-#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -26,12 +27,10 @@ public:
 
 private:
     void take_turn();
-    // The next turn is asked for behind what the last action posted.
-    void ask_for_turn();
 
     std::deque<std::function<void()>> waiting_;
-    bool turn_taken_ = false;  // an action ran and the loop has not come round since
-    QTimer turn_;              // started by a queued call, behind what the last action posted
+    bool turn_taken_ = false;                 // an action ran and the loop has not come round since
+    NextTurn turn_{[this] { take_turn(); }};  // asked for behind what the last action posted
 };
 
 }  // namespace ondrel

@@ -93,6 +93,16 @@ protected:
         return panel;
     }
 
+    // The panel of an NVMe drive with a package that upgrades it.
+    std::unique_ptr<Upgrade> ready_panel(const std::string& serial)
+    {
+        auto drive = add_vt(VtProject::p3, VtMode::user, serial);
+        auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), serial);
+        const DriveFacts facts = read_state(*worker);
+        seal("p3", bins(facts.config, "P3NEW001", "PV-NEW", "P3"), item(facts));
+        return panel_for(worker);
+    }
+
     // Lets the worker's queued statuses reach the panel until nothing more happens (its preparation
     // and its job ended included: they wait for the log's writes).
     void settle(Upgrade& panel)
@@ -291,11 +301,7 @@ TEST_F(UpgradePanel, MessageBoxesShowDriveTextAsText)
 
 TEST_F(UpgradePanel, AWithdrawnMessageLeavesNoTraceInTheNextOne)
 {
-    auto drive = add_vt(VtProject::p3, VtMode::user, "P3TEXT02");
-    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT02");
-    const DriveFacts facts = read_state(*worker);
-    seal("p3", bins(facts.config, "P3NEW001", "PV-NEW", "P3"), item(facts));
-    auto panel = panel_for(worker);
+    auto panel = ready_panel("P3TEXT02");
     ASSERT_TRUE(panel->action_button()->isEnabled()) << "ready: the box of its closing message is made ahead";
     panel->show();
     const auto shown_boxes = [&] {
@@ -325,11 +331,7 @@ TEST_F(UpgradePanel, AWithdrawnMessageLeavesNoTraceInTheNextOne)
 // or new, it is not left with the height of another width.
 TEST_F(UpgradePanel, AMessageBoxFitsItsTextAtItsWidth)
 {
-    auto drive = add_vt(VtProject::p3, VtMode::user, "P3TEXT03");
-    auto worker = std::make_shared<DiskCom>(bay->node_of(*drive), "P3TEXT03");
-    const DriveFacts facts = read_state(*worker);
-    seal("p3", bins(facts.config, "P3NEW001", "PV-NEW", "P3"), item(facts));
-    auto panel = panel_for(worker);
+    auto panel = ready_panel("P3TEXT03");
     ASSERT_TRUE(panel->action_button()->isEnabled()) << "ready: the box of its closing message is made ahead";
     panel->resize(520, 700);
     panel->show();

@@ -1,10 +1,12 @@
 #pragma once
-// Calls with a time limit. The body runs on its own thread while the caller waits at most the
-// limit (in the process clock's time). When the limit passes the caller gets no result and the
-// body is asked to stop: its next clock sleep or cancellation point raises operation_cancelled.
+// Calls with a time limit. The body runs on a thread of its own (one of the process's spare
+// threads) while the caller waits at most the limit (in the process clock's time). When the limit
+// passes the caller gets no result and the body is asked to stop: its next clock sleep or
+// cancellation point raises operation_cancelled.
 
 #include "utils/cancellation.h"
 #include "utils/clock.h"
+#include "utils/spare_threads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
 
 namespace ondrel {
@@ -28,9 +29,6 @@ public:
 };
 
 namespace detail {
-
-// Keeps the threads of abandoned bodies and joins them when the process ends.
-void adopt_abandoned(std::thread thread);
 
 template <typename R>
 struct TimedCall {
@@ -48,14 +46,17 @@ template <typename F, typename R = std::invoke_result_t<F>>
 std::optional<R> time_out(Milliseconds limit, F body)
 {
     auto call = std::make_shared<detail::TimedCall<R>>();
-    std::thread worker([call, body = std::move(body)]() mutable {
-        CancellationScope scope(call->flag);
+    spare_threads().run([call, body = std::move(body)]() mutable {
         std::optional<R> result;
         std::exception_ptr error;
-        try {
-            result.emplace(body());
-        } catch (...) {
-            error = std::current_exception();
+        {
+            CancellationScope scope(call->flag);
+            F own = std::move(body);  // gone, with what it holds, before the caller hears of the end
+            try {
+                result.emplace(own());
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
         std::lock_guard<std::mutex> lock(call->mutex);
         call->result = std::move(result);
@@ -68,12 +69,8 @@ std::optional<R> time_out(Milliseconds limit, F body)
     const bool finished = call->done_signal.wait_for(lock, clock().real_duration(limit), [&] { return call->done; });
     if (!finished) {
         call->flag->stop = true;
-        lock.unlock();
-        detail::adopt_abandoned(std::move(worker));
         return std::nullopt;
     }
-    lock.unlock();
-    worker.join();
     if (call->error) {
         std::rethrow_exception(call->error);
     }

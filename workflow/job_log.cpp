@@ -1,11 +1,14 @@
 #include "workflow/job_log.h"
 
 #include "utils/installed_keys.h"
+#include "utils/spare_threads.h"
 
 #include <QObject>
 
 #include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -63,7 +66,7 @@ bool JobLog::sync()
 
 void JobLog::sync_aside(std::function<void()> then)
 {
-    if (file_ && writer_.joinable()) {
+    if (file_ && writer_.valid()) {
         when_caught_up([this, then = std::move(then)]() mutable { sync_aside(std::move(then)); });
         return;
     }
@@ -78,11 +81,17 @@ void JobLog::sync_aside(std::function<void()> then)
 
 bool JobLog::start_aside(std::function<void()> write)
 {
-    writing_ = true;  // no other thread: an earlier one has been joined
+    writing_ = true;  // no other thread: an earlier one has been waited for
     try {
-        writer_ = std::thread([this, write = std::move(write)]() mutable { write_in_order(std::move(write)); });
+        auto written = std::make_shared<std::promise<void>>();
+        writer_ = written->get_future();
+        spare_threads().run([this, written, write = std::move(write)]() mutable {
+            write_in_order(std::move(write));
+            written->set_value();  // the last touch of this log: its owner may end it from here on
+        });
         return true;
     } catch (const std::system_error&) {
+        writer_ = {};
         writing_ = false;
         return false;
     }
@@ -105,7 +114,7 @@ void JobLog::write_in_order(std::function<void()> write)
             write = [this, line = std::move(queued_.front())] { file_->create_log(line); };
             queued_.pop_front();
         } else {
-            writing_ = false;  // the owner's thread writes the next line itself, once it has joined this one
+            writing_ = false;  // the owner's thread writes the next line itself, once it has waited for this one
         }
     }
     if (turn_)
@@ -128,9 +137,9 @@ const QString& JobLog::write_failure() const
 
 bool JobLog::join_writer() const
 {
-    if (!writer_.joinable())
+    if (!writer_.valid())
         return false;
-    writer_.join();  // the thread's writes, its queue and its failure are ordered before what follows
+    writer_.get();  // the thread's writes, its queue and its failure are ordered before what follows
     const QString failure = QString::fromStdString(std::exchange(writer_failure_, {}));
     if (failure.isEmpty() || !write_failure_.isEmpty())
         return false;
@@ -149,7 +158,7 @@ void JobLog::take_caught_up()
 
 void JobLog::when_caught_up(std::function<void()> then)
 {
-    if (writer_.joinable()) {
+    if (writer_.valid()) {
         after_caught_up_.push_back(std::move(then));  // take_caught_up is on its way
         return;
     }

@@ -132,6 +132,7 @@ void Analysis::show(const QString& text, const QColor& colour)
 {
     QTableWidget& table = *ui->tableWidget;
     table.setVisible(true);
+    const int first_new = table.rowCount();
     const std::vector<std::string> lines = summary_lines(text.toStdString());
     for (const std::string& line : lines) {
         const int row = table.rowCount();
@@ -144,19 +145,22 @@ void Analysis::show(const QString& text, const QColor& colour)
                 table.setSpan(row, cell.column, 1, cell.span);
         }
     }
-    fit_rows();
+    fit_rows(first_new);
 }
 
 // Rows are at least ROW_HEIGHT high and grow to show their cells' text wrapped at the columns'
-// widths; the table is as high as its rows, so the panel never hides a line.
-void Analysis::fit_rows()
+// widths; the table is as high as its rows, so the panel never hides a line. Rows above `from`
+// keep the heights they were fitted to at the same widths.
+void Analysis::fit_rows(int from)
 {
     QTableWidget& table = *ui->tableWidget;
     table.setWordWrap(true);
     int height = 0;
     for (int row = 0; row < table.rowCount(); ++row) {
-        table.resizeRowToContents(row);
-        table.setRowHeight(row, std::max(ROW_HEIGHT, table.rowHeight(row)));
+        if (row >= from) {
+            table.resizeRowToContents(row);
+            table.setRowHeight(row, std::max(ROW_HEIGHT, table.rowHeight(row)));
+        }
         height += table.rowHeight(row);
     }
     table.setMinimumHeight(height);
@@ -174,7 +178,7 @@ void Analysis::show_whole_row(const QString& text, const QColor& colour)
     table.setItem(row, 0, item);  // the table owns its items
     if (columns_ > 1)
         table.setSpan(row, 0, 1, columns_);
-    fit_rows();
+    fit_rows(row);
 }
 
 // The columns follow the table's width. A panel that only grows or shrinks in height (a row
@@ -201,7 +205,7 @@ void Analysis::apply_column_widths()
         table.setColumnWidth(0, width / 2);
     }
     table.horizontalHeader()->setStretchLastSection(true);
-    fit_rows();
+    fit_rows(0);
 }
 
 // Archive link ------------------------------------------------------------------------------

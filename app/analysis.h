@@ -60,7 +60,7 @@ private:
     void show_archive_link();
     void end_of_run();
     void apply_column_widths();
-    void fit_rows();
+    void fit_rows(int from);
     void click_textbrowser(const QUrl& link);
     void show_unopened_folder(const QString& folder);
     void clear_display();

@@ -435,18 +435,12 @@ TEST_F(AnalysisPanel, SataDriveUsesFiveColumns)
     EXPECT_EQ(opened_archive("SX5-1"), sent->expected_archive("SX5-1"));
 }
 
-// At a narrow width the summary's cells wrap their text: every row is high enough for its cells
-// wrapped at their columns' widths, and the table for its rows.
-TEST_F(AnalysisPanel, NarrowPanelsWrapTheirCellsInsteadOfCuttingThem)
-{
-    auto drive = add_sx(SxProject::s5, SxMode::user, "SX5-1");
-    user_panel(bay->node_of(*drive), "SX5-1");
-    analyze();
-    static_cast<QWidget&>(*panel).show();
-    panel->resize(420, 400);
-    QCoreApplication::processEvents();
+namespace {
 
-    const QTableWidget& table = widget<QTableWidget>("tableWidget");
+// Every row of the summary is high enough for its cells wrapped at their columns' widths, some
+// cell does wrap, and the table is as high as its rows.
+void expect_rows_fit_their_wrapped_cells(const QTableWidget& table)
+{
     const QFontMetrics metrics(table.font());
     constexpr int CELL_MARGINS = 8;
     int wrapped = 0;
@@ -471,6 +465,32 @@ TEST_F(AnalysisPanel, NarrowPanelsWrapTheirCellsInsteadOfCuttingThem)
     for (int row = 0; row < table.rowCount(); ++row)
         rows_height += table.rowHeight(row);
     EXPECT_GE(table.minimumHeight(), rows_height);
+}
+
+}  // namespace
+
+// At a narrow width the summary's cells wrap their text instead of being cut: whether the panel
+// narrows after its rows have come (all rows fitted anew) or before (each row fitted as it comes).
+TEST_F(AnalysisPanel, NarrowPanelsWrapTheirCellsInsteadOfCuttingThem)
+{
+    auto drive = add_sx(SxProject::s5, SxMode::user, "SX5-1");
+    user_panel(bay->node_of(*drive), "SX5-1");
+    analyze();
+    static_cast<QWidget&>(*panel).show();
+    panel->resize(420, 400);
+    QCoreApplication::processEvents();
+    expect_rows_fit_their_wrapped_cells(widget<QTableWidget>("tableWidget"));
+}
+
+TEST_F(AnalysisPanel, RowsThatComeToANarrowPanelWrapTheirCells)
+{
+    auto drive = add_sx(SxProject::s5, SxMode::user, "SX5-1");
+    user_panel(bay->node_of(*drive), "SX5-1");
+    static_cast<QWidget&>(*panel).show();
+    panel->resize(420, 400);
+    QCoreApplication::processEvents();
+    analyze();
+    expect_rows_fit_their_wrapped_cells(widget<QTableWidget>("tableWidget"));
 }
 
 TEST_F(AnalysisPanel, LoaderDriveRecordsItsRefusalsAndTheFailedInfoAfterItsNote)

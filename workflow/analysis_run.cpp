@@ -8,6 +8,7 @@
 #include "utils/clock.h"
 #include "utils/installed_keys.h"
 #include "utils/log_files.h"
+#include "utils/thread_stack.h"
 #include "workflow/software_info.h"
 
 #include <QDir>
@@ -287,6 +288,7 @@ void AnalysisRun::pack()
             seal_failure_ = error.what();
         }
     }));
+    sealing_->setStackSize(static_cast<uint>(WORK_THREAD_STACK_BYTES));
     connect(sealing_.get(), &QThread::finished, this, &AnalysisRun::finish_pack, Qt::QueuedConnection);
     sealing_->start();
 }

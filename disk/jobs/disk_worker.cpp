@@ -8,6 +8,7 @@
 #include "disk/record/render.h"
 #include "disk/time_out.h"
 #include "utils/clock.h"
+#include "utils/thread_stack.h"
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +19,7 @@ DiskWorker::DiskWorker(std::string disk_name, std::string serial_number, bool is
     : QThread(parent), disk_name_(std::move(disk_name)), serial_number_(std::move(serial_number)),
       is_system_disk_(is_system_disk)
 {
+    setStackSize(static_cast<uint>(WORK_THREAD_STACK_BYTES));
     connect(this, &QThread::finished, this, &DiskWorker::on_job_thread_finished, Qt::QueuedConnection);
 }
 

@@ -10,6 +10,9 @@
 #include "utils/clock.h"
 #include "utils/thread_stack.h"
 
+#include <QDeadlineTimer>
+#include <QTimer>
+
 #include <algorithm>
 #include <utility>
 
@@ -50,21 +53,37 @@ void DiskWorker::send(JobRequest request)
 
 void DiskWorker::post(JobRequest request)
 {
-    if (unfinished_threads_ > 0) {
-        posted_.push_back(std::move(request));
-        return;
-    }
-    send(std::move(request));
+    posted_.push_back(std::move(request));
+    start_posted();
 }
 
 void DiskWorker::on_job_thread_finished()
 {
     unfinished_threads_ = std::max(0, unfinished_threads_ - 1);
+    start_posted();
+}
+
+// A job's thread tells its end before it has let go of its thread data and event dispatcher, and
+// a new job can start only after that. Waited for here, that last step would hold up this thread
+// (the window's) for as long as the job's thread waits for a CPU, a few milliseconds when eight
+// drives work; the request is tried again at the next turn instead.
+void DiskWorker::start_posted()
+{
     if (unfinished_threads_ > 0 || posted_.empty())
         return;
+    if (!wait(QDeadlineTimer(0))) {  // still in that last step (isRunning() is false there already)
+        if (!start_asked_) {
+            start_asked_ = true;
+            QTimer::singleShot(0, this, [this] {
+                start_asked_ = false;
+                start_posted();
+            });
+        }
+        return;
+    }
     JobRequest next = std::move(posted_.front());
     posted_.pop_front();
-    send(std::move(next));  // the ended thread is past its last step: no wait to speak of
+    send(std::move(next));
 }
 
 void DiskWorker::send(const std::string& command, std::vector<Value> args, Record options)

@@ -44,7 +44,8 @@ public:
     void send(const std::string& command, std::vector<Value> args = {}, Record options = {});
     // Hands the request over without waiting: while the previous job is still returning (its
     // final message comes before its thread has ended), the request is kept and started once that
-    // thread has ended. Requests keep their order. Called on the thread the worker object lives
+    // thread has ended. Requests keep their order, and a request handed over with send() meanwhile
+    // goes before the kept ones. Called on the thread the worker object lives
     // on, which runs an event loop; the panels hand over their jobs this way, so the window never
     // waits for a drive's session to close.
     void post(JobRequest request);
@@ -119,6 +120,8 @@ private:
     void dispatch(const JobRequest& request);
     // A job's thread has ended (queued on the worker object's thread): the next kept request starts.
     void on_job_thread_finished();
+    // Starts the first kept request once no job's thread is left, without waiting for one.
+    void start_posted();
 
     mutable std::mutex name_mutex_;
     std::string disk_name_;
@@ -134,6 +137,7 @@ private:
     // started whose end that thread has not yet heard of.
     std::deque<JobRequest> posted_;
     int unfinished_threads_ = 0;
+    bool start_asked_ = false;  // start_posted is asked for at the next turn
 };
 
 }  // namespace ondrel

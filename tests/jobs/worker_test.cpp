@@ -6,9 +6,18 @@
 
 #include "disk/time_out.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadStorage>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace ondrel;
 using Messages = std::vector<std::pair<int, std::string>>;
@@ -81,6 +90,71 @@ TEST_F(Workers, ASecondRequestStartsOnlyAfterTheFirstReturned)
     worker.wait();
     EXPECT_TRUE(first_done_when_send_returned) << "send blocks until the running job returned";
     EXPECT_TRUE(second_saw_first_done);
+}
+
+namespace {
+// Holds a job's thread in its last step until released: Qt deletes a thread's QThreadStorage
+// data after the thread has told its end (`finished`).
+struct HeldAtThreadEnd {
+    std::shared_future<void> released;
+    ~HeldAtThreadEnd() { released.wait(); }
+};
+}  // namespace
+
+TEST_F(Workers, AKeptRequestWaitsForTheEndedThreadWithoutHoldingUpTheWorkersOwnThread)
+{
+    ScriptedWorker worker;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> release_given{false};
+    const auto give_release = [&] {
+        if (!release_given.exchange(true))
+            release.set_value();
+    };
+    static QThreadStorage<HeldAtThreadEnd*> held_at_end;
+    std::mutex ran_mutex;
+    std::vector<std::string> ran;
+    const auto record = [&](const std::string& job) {
+        std::lock_guard<std::mutex> lock(ran_mutex);
+        ran.push_back(job);
+    };
+    worker.first = [&](const JobRequest&) {
+        held_at_end.setLocalData(new HeldAtThreadEnd{released});
+        record("first");
+    };
+    worker.second = [&](const JobRequest&) { record("second"); };
+    // Connected after the worker's own handler: once this one has run, the worker has handled
+    // the end of the first job's thread.
+    QObject probe;
+    int ends_handled = 0;
+    QObject::connect(
+        &worker, &QThread::finished, &probe, [&] { ++ends_handled; }, Qt::QueuedConnection);
+    // Only a worker that waits for the held thread needs this: the test then fails instead of
+    // hanging.
+    std::atomic<bool> released_by_guard{false};
+    std::thread guard([&] {
+        if (released.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            released_by_guard = true;
+            give_release();
+        }
+    });
+
+    worker.post("first");
+    worker.post("second");
+    while (ends_handled == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(released_by_guard) << "the worker's thread waited for the ended job's thread";
+    {
+        std::lock_guard<std::mutex> lock(ran_mutex);
+        EXPECT_EQ(ran, (std::vector<std::string>{"first"}));
+    }
+
+    give_release();
+    while (ends_handled < 2)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    guard.join();
+    std::lock_guard<std::mutex> lock(ran_mutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"})) << "kept requests keep their order";
 }
 
 TEST_F(Workers, FailureHandlersReportAndTraceAsConfigured)

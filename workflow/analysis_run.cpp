@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QThread>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <cmath>
@@ -299,6 +300,12 @@ void AnalysisRun::finish_pack()
 {
     if (!sealing_)
         return;
+    // The thread tells its end before its last step (letting go of its thread data): that step is
+    // not waited for on this thread (the window's), which looks again at the next turn.
+    if (!sealing_->wait(QDeadlineTimer(0))) {
+        QTimer::singleShot(0, this, &AnalysisRun::finish_pack);
+        return;
+    }
     const QString failure = log_seal_outcome();
     if (failure.isEmpty())
         emit archive_written();

@@ -1,5 +1,7 @@
 #include "app/package_finder.h"
 
+#include "utils/thread_end.h"
+
 #include <QThread>
 
 #include <exception>
@@ -41,7 +43,7 @@ void PackageFinder::start(PackageDiscovery discover)
             keep(QStringLiteral("Finding the upgrade packages failed: %1").arg(QString::fromLocal8Bit(error.what())));
         }
     }));
-    connect(thread_.get(), &QThread::finished, this, &PackageFinder::on_thread_finished, Qt::QueuedConnection);
+    on_thread_ended(*thread_, *this, [this] { on_thread_finished(); });
     thread_->start();
 }
 
@@ -65,7 +67,7 @@ QStringList PackageFinder::take_log_lines()
 
 void PackageFinder::on_thread_finished()
 {
-    thread_->wait();  // past its last step already
+    thread_->wait();  // gone already: orders its writes before what follows
     thread_.reset();
     {
         const std::lock_guard<std::mutex> lock(result_mutex_);

@@ -8,12 +8,12 @@
 #include "utils/clock.h"
 #include "utils/installed_keys.h"
 #include "utils/log_files.h"
+#include "utils/thread_end.h"
 #include "utils/thread_stack.h"
 #include "workflow/software_info.h"
 
 #include <QDir>
 #include <QThread>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <cmath>
@@ -290,7 +290,7 @@ void AnalysisRun::pack()
         }
     }));
     sealing_->setStackSize(static_cast<uint>(WORK_THREAD_STACK_BYTES));
-    connect(sealing_.get(), &QThread::finished, this, &AnalysisRun::finish_pack, Qt::QueuedConnection);
+    on_thread_ended(*sealing_, *this, [this] { finish_pack(); });
     sealing_->start();
 }
 
@@ -300,12 +300,6 @@ void AnalysisRun::finish_pack()
 {
     if (!sealing_)
         return;
-    // The thread tells its end before its last step (letting go of its thread data): that step is
-    // not waited for on this thread (the window's), which looks again at the next turn.
-    if (!sealing_->wait(QDeadlineTimer(0))) {
-        QTimer::singleShot(0, this, &AnalysisRun::finish_pack);
-        return;
-    }
     const QString failure = log_seal_outcome();
     if (failure.isEmpty())
         emit archive_written();

@@ -84,14 +84,14 @@ bool JobLog::start_aside(std::function<void()> write)
     writing_ = true;  // no other thread: an earlier one has been waited for
     try {
         auto written = std::make_shared<std::promise<void>>();
-        writer_ = written->get_future();
+        std::future<void> ended = written->get_future();
         spare_threads().run([this, written, write = std::move(write)]() mutable {
             write_in_order(std::move(write));
             written->set_value();  // the last touch of this log: its owner may end it from here on
         });
+        writer_ = std::move(ended);  // the owner hears of the end through its event loop: after this
         return true;
     } catch (const std::system_error&) {
-        writer_ = {};
         writing_ = false;
         return false;
     }

@@ -8,10 +8,8 @@
 #include "disk/record/render.h"
 #include "disk/time_out.h"
 #include "utils/clock.h"
+#include "utils/thread_end.h"
 #include "utils/thread_stack.h"
-
-#include <QDeadlineTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -23,7 +21,7 @@ DiskWorker::DiskWorker(std::string disk_name, std::string serial_number, bool is
       is_system_disk_(is_system_disk)
 {
     setStackSize(static_cast<uint>(WORK_THREAD_STACK_BYTES));
-    connect(this, &QThread::finished, this, &DiskWorker::on_job_thread_finished, Qt::QueuedConnection);
+    on_thread_ended(*this, *this, [this] { on_job_thread_finished(); });
 }
 
 DiskWorker::~DiskWorker()
@@ -63,27 +61,13 @@ void DiskWorker::on_job_thread_finished()
     start_posted();
 }
 
-// A job's thread tells its end before it has let go of its thread data and event dispatcher, and
-// a new job can start only after that. Waited for here, that last step would hold up this thread
-// (the window's) for as long as the job's thread waits for a CPU, a few milliseconds when eight
-// drives work; the request is tried again at the next turn instead.
 void DiskWorker::start_posted()
 {
     if (unfinished_threads_ > 0 || posted_.empty())
         return;
-    if (!wait(QDeadlineTimer(0))) {  // still in that last step (isRunning() is false there already)
-        if (!start_asked_) {
-            start_asked_ = true;
-            QTimer::singleShot(0, this, [this] {
-                start_asked_ = false;
-                start_posted();
-            });
-        }
-        return;
-    }
     JobRequest next = std::move(posted_.front());
     posted_.pop_front();
-    send(std::move(next));
+    send(std::move(next));  // no job's thread is left: nothing to wait for
 }
 
 void DiskWorker::send(const std::string& command, std::vector<Value> args, Record options)

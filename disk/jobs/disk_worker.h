@@ -118,9 +118,10 @@ protected:
 
 private:
     void dispatch(const JobRequest& request);
-    // A job's thread has ended (queued on the worker object's thread): the next kept request starts.
+    // A job's thread has ended and gone (heard on the worker object's thread): the next kept
+    // request starts.
     void on_job_thread_finished();
-    // Starts the first kept request once no job's thread is left, without waiting for one.
+    // Starts the first kept request once no job's thread is left.
     void start_posted();
 
     mutable std::mutex name_mutex_;
@@ -137,7 +138,6 @@ private:
     // started whose end that thread has not yet heard of.
     std::deque<JobRequest> posted_;
     int unfinished_threads_ = 0;
-    bool start_asked_ = false;  // start_posted is asked for at the next turn
 };
 
 }  // namespace ondrel

@@ -123,7 +123,7 @@ TEST_F(Workers, AKeptRequestWaitsForTheEndedThreadWithoutHoldingUpTheWorkersOwnT
         record("first");
     };
     worker.second = [&](const JobRequest&) { record("second"); };
-    // Connected after the worker's own handler: once this one has run, the worker has handled
+    // Connected after the worker's own listener: once this one has run, the worker has heard of
     // the end of the first job's thread.
     QObject probe;
     int ends_handled = 0;

@@ -36,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,8 +109,10 @@ protected:
         add_sata_drive(SxProject::s6, SxMode::loader, "S6F23020001184", PackageKind::loader, "VS6R1G02");
     }
 
+    // Read under the drive's command lock, as the jobs' threads change its state under it.
     static DriveTruth truth_of(const BayDrive& drive)
     {
+        const std::lock_guard<std::mutex> lock(drive.drive().command_lock());
         if (drive.nvme) {
             return {drive.nvme->mode() == ondrel::emulator::VtMode::user, drive.nvme->firmware(),
                     drive.nvme->configuration(), drive.nvme->product_version()};

@@ -302,6 +302,9 @@ void DriveBay::tell(VirtualDrive& drive, DriveEvent event)
 
 void DriveBay::drive_restarted(const VirtualDrive& drive)
 {
+    // A restart comes from a command the drive is answering (the bay's lock is held already) or
+    // from outside any command, as a power cycle: the bay changes under its lock either way.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (auto& function : functions_) {
         if (function.drive.get() == &drive && function.present) {
             take_down(function);  // it powers up when it next appears

@@ -5,7 +5,12 @@
 #include "support/bay_fixture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace ondrel;
 
@@ -25,6 +30,54 @@ TEST_F(BayRestart, AnNvmeDriveComesBackAtTheNextRescanOfItsPortRunningTheCommitt
     EXPECT_EQ(scan_device(port), 0);
     EXPECT_EQ(bay->node_of(*drive), "/dev/nvme0");
     EXPECT_EQ(DiskBase("/dev/nvme0").read_identify().at("product version").as_text(), "2.0");
+}
+
+// A drive also restarts outside any command, as when its power is cycled, and many at once: each
+// restart changes the bay under the bay's lock, told to a device watch as it is.
+TEST_F(BayRestart, DrivesRestartedAtOnceFromThreadsOfTheirOwnEachLeaveAndComeBack)
+{
+    constexpr int PAIRS = 8;
+    std::vector<std::shared_ptr<emulator::VirtualDrive>> drives;
+    std::vector<std::string> ports;
+    for (int index = 0; index < PAIRS; ++index) {
+        const std::string number = std::to_string(index);
+        auto nvme = add_nvme("N" + number, "0000:0" + std::to_string(index + 1) + ":00.0", "0000:00:1c." + number);
+        ports.push_back(bay->port_of(*nvme));
+        drives.push_back(nvme);
+        drives.push_back(add_sata("S" + number, std::string("sd") + static_cast<char>('a' + index)));
+    }
+    const auto watch = bay->system_view()->watch_device_events();  // each removal is told
+    ASSERT_NE(watch, nullptr);
+
+    std::atomic<bool> go{false};
+    std::vector<std::thread> restarts;
+    for (const auto& drive : drives) {
+        restarts.emplace_back([&go, drive] {
+            while (!go)
+                std::this_thread::yield();
+            drive->restart();
+        });
+    }
+    go = true;
+    for (auto& restart : restarts)
+        restart.join();
+
+    int removals = 0;
+    while (const auto event = watch->next_event(Milliseconds(0)))
+        removals += event->action == "remove" ? 1 : 0;
+    EXPECT_EQ(removals, 2 * PAIRS);
+    for (const auto& drive : drives)
+        EXPECT_EQ(bay->node_of(*drive), "") << drive->serial();
+
+    for (const std::string& port : ports)
+        scan_device(port);
+    clock->advance(Milliseconds(3000));
+    EXPECT_EQ(list_disks().size(), static_cast<std::size_t>(2 * PAIRS));
+    std::set<std::string> nodes;
+    for (const auto& drive : drives)
+        nodes.insert(bay->node_of(*drive));
+    EXPECT_EQ(nodes.size(), drives.size()) << "every drive back under a node of its own";
+    EXPECT_EQ(nodes.count(""), 0u);
 }
 
 TEST_F(BayRestart, ADriveCanStayAwayForSomeRescansOrForEver)

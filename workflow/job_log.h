@@ -8,13 +8,14 @@
 // The first line writes the whole file: the copy of the main log the job's log starts with, and
 // what the day's file already held, flushed to the disk through a temporary file. An owner that
 // asks for it (write_first_line_aside) has that write run on a thread of its own (one of the
-// process's spare threads), so its thread (the window's) does not wait for the disk; the lines that come meanwhile wait
-// in order behind it and that thread writes them after it, one by one as the owner's thread would have. Once it has
-// caught up, lines are written on the owner's thread again. A failure of those writes is told when the owner next
-// writes a line or syncs, or sooner through the owner's listener: later than the line that failed. An owner that must
-// show the failure with a step of its job (an upgrade panel's preparation) ends that step once the thread has caught up
-// (when_caught_up): by then the failure has been told. The sync that ends a job may run aside too (sync_aside), the job
-// ending once it is done.
+// process's spare threads), so its thread (the window's) does not wait for the disk; the lines that
+// come meanwhile wait in order behind it and that thread writes them after it, one by one as the
+// owner's thread would have. Once it has caught up, lines are written on the owner's thread again.
+// A failure of those writes is told when the owner next writes a line or syncs, or sooner through
+// the owner's listener: later than the line that failed. An owner that must show the failure with a
+// step of its job (an upgrade panel's preparation) ends that step once the thread has caught up
+// (when_caught_up): by then the failure has been told. The sync that ends a job may run aside too
+// (sync_aside), the job ending once it is done.
 
 #include "utils/sealed_log.h"
 

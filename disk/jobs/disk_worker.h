@@ -42,12 +42,12 @@ public:
     // Waits for the previous job to return, stores the request and starts the thread.
     void send(JobRequest request);
     void send(const std::string& command, std::vector<Value> args = {}, Record options = {});
-    // Hands the request over without waiting: while the previous job is still returning (its
-    // final message comes before its thread has ended), the request is kept and started once that
-    // thread has ended. Requests keep their order, and a request handed over with send() meanwhile
-    // goes before the kept ones. Called on the thread the worker object lives
-    // on, which runs an event loop; the panels hand over their jobs this way, so the window never
-    // waits for a drive's session to close.
+    // Hands the request over without waiting: while the previous job is still returning (its final
+    // message comes before its thread has ended), the request is kept and started once that thread
+    // has ended. Requests keep their order, and a request handed over with send() meanwhile goes
+    // before the kept ones. Called on the thread the worker object lives on, which runs an event
+    // loop; the panels hand over their jobs this way, so the window never waits for a drive's
+    // session to close.
     void post(JobRequest request);
     void post(const std::string& command) { post(JobRequest{command, {}, {}}); }
 

@@ -28,6 +28,28 @@ std::thread::id run_and_wait(
     return on.get();
 }
 
+// Work that holds its thread until released; `then` runs once it is released.
+class HeldWork {
+public:
+    // Hands the work to `threads` and waits until it has started.
+    void start_on(
+        SpareThreads& threads, std::function<void()> then = [] {})
+    {
+        threads.run([released = released_, started = started_, then] {
+            started->set_value();
+            released.wait();
+            then();
+        });
+        ASSERT_EQ(started_->get_future().wait_for(LONG), std::future_status::ready);
+    }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::shared_ptr<std::promise<void>> started_ = std::make_shared<std::promise<void>>();
+};
+
 }  // namespace
 
 TEST(SpareThreads, AThreadThatHasFinishedTakesTheNextWork)
@@ -45,41 +67,26 @@ TEST(SpareThreads, AThreadThatHasFinishedTakesTheNextWork)
 
 TEST(SpareThreads, WorkThatNeverReturnsDoesNotHoldUpTheNext)
 {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> started;
-    auto first_started = started.get_future();
+    HeldWork held;
     {
         SpareThreads threads(std::chrono::hours(1));
-        threads.run([released, &started] {
-            started.set_value();
-            released.wait();
-        });
-        ASSERT_EQ(first_started.wait_for(LONG), std::future_status::ready);
+        held.start_on(threads);
         // The only thread is busy: the next work gets a thread of its own and runs meanwhile.
         run_and_wait(threads);
         EXPECT_EQ(threads.thread_count(), 2u);
-        release.set_value();
+        held.release();
     }  // the threads, the busy one included, have ended here
 }
 
 TEST(SpareThreads, EndingWaitsForTheWorkUnderWay)
 {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> started;
-    auto first_started = started.get_future();
+    HeldWork held;
     bool finished = false;
     std::thread releaser;
     {
         SpareThreads threads(std::chrono::hours(1));
-        threads.run([released, &started, &finished] {
-            started.set_value();
-            released.wait();
-            finished = true;
-        });
-        ASSERT_EQ(first_started.wait_for(LONG), std::future_status::ready);
-        releaser = std::thread([&release] { release.set_value(); });
+        held.start_on(threads, [&finished] { finished = true; });
+        releaser = std::thread([&held] { held.release(); });
     }
     EXPECT_TRUE(finished);
     releaser.join();

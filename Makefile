@@ -1,7 +1,7 @@
 # Thin wrapper around CMake. Each goal installs what is missing, configures and builds.
 PACKAGES := cmake g++ lld make pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev openssl \
             nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libudev-dev \
-            python3-jsonschema dbus-daemon libxml2-utils polkitd
+            python3-jsonschema dbus-daemon dbus-bin libxml2-utils polkitd systemd
 DEMO_PACKAGES := xvfb xauth
 FUZZ_PACKAGES := clang libclang-rt-dev
 FORMAT_PACKAGES := clang-format

@@ -49,6 +49,24 @@ public:
     bool exists(const std::string& path) override { return bay_->exists(path); }
     std::optional<std::vector<std::string>> list_dir(const std::string& path) override { return bay_->list_dir(path); }
     std::string resolve(const std::string& path) override { return bay_->resolve(path); }
+    // The bay's links all lead within /sys, and none of its folders is open to other users.
+    ContainedPath resolve_within(const std::string& tree, const std::string& path) override
+    {
+        if (!suffix_below(path, tree)) {
+            return {ContainedPath::Outcome::refused, {}, path + " is not below " + tree};
+        }
+        std::string resolved = bay_->resolve(path);
+        if (resolved.empty() && bay_->exists(path)) {
+            resolved = path;  // a node or folder that is no link
+        }
+        if (resolved.empty()) {
+            return {ContainedPath::Outcome::missing, {}, {}};
+        }
+        if (!suffix_below(resolved, tree)) {
+            return {ContainedPath::Outcome::refused, {}, path + " leads out of " + tree};
+        }
+        return {ContainedPath::Outcome::resolved, resolved, {}};
+    }
     bool write_file(const std::string& path, const std::string& text) override { return bay_->write_file(path, text); }
     std::optional<DeviceNumber> file_system_device(const std::string& path) override
     {

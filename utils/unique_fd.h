@@ -30,6 +30,9 @@ public:
     // Closes the descriptor now and reports what close said (0 or -1 with errno).
     int close() { return ::close(std::exchange(fd_, -1)); }
 
+    // Gives the descriptor up to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
+
     void reset(int fd = -1)
     {
         if (fd_ >= 0) {

@@ -23,6 +23,18 @@ struct DeviceNumber {
     unsigned int minor = 0;
 };
 
+// Where a path leads when its symbolic links may be followed only within one tree.
+struct ContainedPath {
+    enum class Outcome {
+        resolved,  // `path` is where it leads
+        missing,   // a component does not exist (within the tree)
+        refused,   // it leads out of the tree, through a magic link, or through a folder others may write
+    };
+    Outcome outcome = Outcome::refused;
+    std::string path;
+    std::string why;  // for `refused`
+};
+
 class SystemView {
 public:
     virtual ~SystemView() = default;
@@ -35,6 +47,16 @@ public:
     virtual std::optional<std::vector<std::string>> list_dir(const std::string& path) = 0;
     // The path with symbolic links followed, or empty when it cannot be resolved.
     virtual std::string resolve(const std::string& path) = 0;
+    // `path` (absolute, below `tree`) with its symbolic links followed while they stay below
+    // `tree`, cross no magic link (/proc's descriptor links) and lead through no folder that a
+    // user other than root may write (such as /dev/shm): what a service acting for other users
+    // may look at. A view that cannot tell refuses.
+    virtual ContainedPath resolve_within(const std::string& tree, const std::string& path)
+    {
+        (void)tree;
+        (void)path;
+        return {ContainedPath::Outcome::refused, {}, "this system view does not resolve paths within a tree"};
+    }
     // The device number of the file system holding `path` (st_dev of stat), or nothing when the
     // path cannot be examined. Major 0 is an anonymous device: no block device behind it.
     virtual std::optional<DeviceNumber> file_system_device(const std::string& path) = 0;

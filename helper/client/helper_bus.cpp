@@ -39,6 +39,9 @@ QString without_errno(const QString& text)
     if (name == QLatin1String(ERROR_REFUSED)) {
         throw HelperError(EINVAL, "ondrel-helper refused: " + text.toStdString());
     }
+    if (name == QLatin1String(ERROR_LIMIT)) {
+        throw HelperError(EAGAIN, "ondrel-helper: " + text.toStdString());
+    }
     if (name == QLatin1String(ERROR_FAILED)) {
         throw HelperError(errno_of(text), without_errno(text).toStdString());
     }

@@ -36,8 +36,9 @@ public:
     ~HelperBus();
 
     // Calls `method` and answers the reply's arguments. An error reply raises a HelperError:
-    // EACCES for a refused authorisation, EINVAL for a refused argument, the system call's
-    // errno for a failed one, and EIO when the helper did not answer within `limit`.
+    // EACCES for a refused authorisation, EINVAL for a refused argument, EAGAIN when the user
+    // holds all the helper lets a user hold, the system call's errno for a failed one, and EIO
+    // when the helper did not answer within `limit`.
     QVariantList call(const char* method, const QVariantList& arguments, std::chrono::milliseconds limit) const;
 
     // A call under way: the caller may work meanwhile and then wait for its answer, which is

@@ -171,11 +171,11 @@ std::vector<Slice> slices_of(const std::vector<void*>& records)
     return slices;
 }
 
-// The records, then the data; the data of pieces that lie one after another in memory (the
+// The records, then from the next page on the data; the data of pieces that lie one after another in memory (the
 // chunks of one image) goes in one write.
 void fill(SharedBatchFile& file, const std::vector<void*>& records, const Slice& slice)
 {
-    std::vector<std::uint8_t> block(slice.count * sizeof(NVME_PASS_THROUGH_CMD));
+    std::vector<std::uint8_t> block(batch_data_offset(slice.count));
     std::size_t size = block.size();
     for (std::size_t i = 0; i < slice.count; ++i) {
         const auto* command = static_cast<const NVME_PASS_THROUGH_CMD*>(records[slice.first + i]);

@@ -1,5 +1,6 @@
 #pragma once
-// The names ondrel-helper is known by on the system bus and the polkit actions it checks.
+// The names ondrel-helper is known by on the system bus and the errors it answers with: what
+// its client and the service agree on.
 
 namespace ondrel::helper {
 
@@ -11,13 +12,6 @@ constexpr const char* INTERFACE = "org.ondrel.Helper1";
 constexpr const char* ERROR_REFUSED = "org.ondrel.Helper1.Error.Refused";               // bad argument
 constexpr const char* ERROR_NOT_AUTHORISED = "org.ondrel.Helper1.Error.NotAuthorised";  // polkit said no
 constexpr const char* ERROR_FAILED = "org.ondrel.Helper1.Error.Failed";                 // the system call failed
-
-// What a caller may be allowed to do; every command sent to a drive is one of these.
-enum class Action { read_drive, upgrade_firmware, destructive, rescan_bus };
-
-// The polkit action id of an action.
-const char* action_id(Action action);
-// What a caller that is not allowed the action is told, as in "not authorised to upgrade firmware".
-const char* refusal_text(Action action);
+constexpr const char* ERROR_LIMIT = "org.ondrel.Helper1.Error.Limit";  // the user holds all it may hold
 
 }  // namespace ondrel::helper

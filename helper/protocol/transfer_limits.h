@@ -21,6 +21,15 @@ constexpr std::size_t MAX_BATCH_BYTES = 16u << 20;
 constexpr std::size_t BATCH_FILES_IN_TURN = 3;
 // The records as they travel.
 constexpr std::size_t NVME_RECORD_BYTES = 72;
+// A batch file holds its records first, then, from the next page on, the data of the commands
+// one after another: each piece of an image starts on a page of its own.
+constexpr std::size_t BATCH_PAGE_BYTES = 4096;
+constexpr std::size_t batch_data_offset(std::size_t count)
+{
+    return (count * NVME_RECORD_BYTES + BATCH_PAGE_BYTES - 1) / BATCH_PAGE_BYTES * BATCH_PAGE_BYTES;
+}
+// The largest batch file: the records of the most pieces, then the most data.
+constexpr std::size_t MAX_BATCH_FILE_BYTES = batch_data_offset(MAX_BATCH_PIECES) + MAX_BATCH_BYTES;
 constexpr std::size_t SG_HEADER_BYTES = 88;
 
 }  // namespace ondrel::helper

@@ -1,30 +1,33 @@
 #pragma once
-// Who decides whether a caller on the bus may do an action.
+// Who decides whether a caller on the bus may do an action. The question is asked without
+// waiting: the answer comes later, on the helper's own thread, while the caller's call waits.
 
-#include "helper/protocol/helper_names.h"
+#include "helper/service/actions.h"
 
 #include <QDBusConnection>
 #include <QString>
 
-#include <memory>
+#include <functional>
 #include <set>
 
 namespace ondrel::helper {
 
 class Authority {
 public:
+    using Answer = std::function<void(bool allowed)>;
     virtual ~Authority() = default;
-    // True when the caller (its unique bus name) may do `action`. May wait for the user to
-    // authenticate; runs off the helper's event loop.
-    virtual bool authorised(const QString& caller, Action action) = 0;
+    // Asks whether the caller (its unique bus name) may do `action`; `answer` is called exactly
+    // once, on the thread that asked, possibly before this returns. No answer is a no.
+    virtual void check(const QString& caller, Action action, Answer answer) = 0;
 };
 
 // polkit's authority on the system bus, asked with a "system-bus-name" subject for the caller;
-// the user may be asked to authenticate.
+// the user may be asked to authenticate, which may take a person's time: the question is
+// pending meanwhile and holds no thread.
 class PolkitAuthority : public Authority {
 public:
-    explicit PolkitAuthority(QDBusConnection system_bus);
-    bool authorised(const QString& caller, Action action) override;
+    explicit PolkitAuthority(QDBusConnection bus);
+    void check(const QString& caller, Action action, Answer answer) override;
 
 private:
     QDBusConnection bus_;
@@ -34,7 +37,7 @@ private:
 class FixedAuthority : public Authority {
 public:
     explicit FixedAuthority(std::set<Action> allowed) : allowed_(std::move(allowed)) {}
-    bool authorised(const QString&, Action action) override { return allowed_.count(action) != 0; }
+    void check(const QString&, Action action, Answer answer) override { answer(allowed_.count(action) != 0); }
 
 private:
     std::set<Action> allowed_;

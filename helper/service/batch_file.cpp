@@ -1,6 +1,7 @@
 #include "helper/service/batch_file.h"
 
-#include "helper/service/device_requests.h"
+#include "helper/protocol/helper_names.h"
+#include "helper/service/refusal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace ondrel::helper {
@@ -30,12 +32,9 @@ struct BatchFileMapping {
     std::size_t size = 0;
 };
 
-namespace {
-
-// The file a descriptor stands for: a descriptor passed with the next call is another number for
-// the same file.
-void check_file(int descriptor, std::size_t largest, struct stat& info)
+BatchFile read_batch_file(int descriptor, std::size_t largest, std::size_t records_size)
 {
+    struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw Refusal(ERROR_REFUSED, "a batch comes in a shared-memory file");
     }
@@ -48,28 +47,33 @@ void check_file(int descriptor, std::size_t largest, struct stat& info)
         throw Refusal(ERROR_REFUSED, "a batch file holds 1 to " + std::to_string(largest) + " bytes, not " +
                                          std::to_string(info.st_size));
     }
+    BatchFile file{descriptor, info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size), {}};
+    if (file.size < records_size) {
+        throw Refusal(ERROR_REFUSED,
+                      "the batch file holds fewer than its " + std::to_string(records_size) + " bytes of records");
+    }
+    file.records.resize(records_size);
+    if (::pread(descriptor, file.records.data(), records_size, 0) != static_cast<ssize_t>(records_size)) {
+        throw Refusal(ERROR_REFUSED, "the records of the batch file cannot be read");
+    }
+    return file;
 }
 
-}  // namespace
-
-MappedBatchFile::MappedBatchFile(int descriptor, std::size_t largest, KeptBatchMappings& kept)
+MappedBatchFile::MappedBatchFile(const BatchFile& file, KeptBatchMappings& kept)
 {
-    struct stat info {};
-    check_file(descriptor, largest, info);
-    const KeptBatchMappings::FileIdentity file{info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size)};
     std::lock_guard<std::mutex> lock(kept.mutex_);
     auto& entries = kept.kept_;
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const KeptBatchMappings::Kept& entry) {
-        return entry.mapping && entry.file == file;
+        return entry.mapping && entry.device == file.device && entry.inode == file.inode && entry.size == file.size;
     });
     if (found != entries.end()) {
         mapping_ = found->mapping;
         std::rotate(entries.begin(), found, found + 1);
         return;
     }
-    mapping_ = std::make_shared<const BatchFileMapping>(descriptor, file.size);
+    mapping_ = std::make_shared<const BatchFileMapping>(file.descriptor, file.size);
     std::rotate(entries.begin(), entries.end() - 1, entries.end());
-    entries.front() = {file, mapping_};
+    entries.front() = {file.device, file.inode, file.size, mapping_};
 }
 
 const std::uint8_t* MappedBatchFile::bytes() const

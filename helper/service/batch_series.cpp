@@ -4,11 +4,19 @@
 
 namespace ondrel::helper {
 
-void BatchSeries::run_in_turn(std::function<void()> job)
+std::shared_ptr<BatchSeries::Turn> BatchSeries::take_turn()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    queued_.push_back(std::move(job));
-    if (!running_) {
+    turns_.push_back(std::make_shared<Turn>());
+    return turns_.back();
+}
+
+void BatchSeries::fill(const std::shared_ptr<Turn>& turn, std::function<void()> job)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    turn->job = std::move(job);
+    turn->filled = true;
+    if (!running_ && turns_.front()->filled) {
         running_ = true;
         workers_.start([self = shared_from_this()] { self->run_queued(); });
     }
@@ -20,12 +28,12 @@ void BatchSeries::run_queued()
         std::function<void()> job;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (queued_.empty()) {
+            if (turns_.empty() || !turns_.front()->filled) {
                 running_ = false;
                 return;
             }
-            job = std::move(queued_.front());
-            queued_.pop_front();
+            job = std::move(turns_.front()->job);
+            turns_.pop_front();
         }
         job();
     }

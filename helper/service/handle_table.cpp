@@ -1,13 +1,16 @@
 #include "helper/service/handle_table.h"
 
 #include "disk/platform/device_backend.h"
+#include "helper/service/user_allowances.h"
 
 #include <limits>
 
 namespace ondrel::helper {
 
-OpenNode::OpenNode(QString owner, std::string node, int descriptor, std::shared_ptr<BatchSeries> batches)
-    : owner_(std::move(owner)), node_(std::move(node)), descriptor_(descriptor), batches_(std::move(batches))
+OpenNode::OpenNode(QString owner, unsigned int uid, std::string node, NodeKind kind, int descriptor,
+                   std::shared_ptr<BatchSeries> batches)
+    : owner_(std::move(owner)), uid_(uid), node_(std::move(node)), kind_(kind), descriptor_(descriptor),
+      batches_(std::move(batches))
 {}
 
 OpenNode::~OpenNode()
@@ -36,9 +39,9 @@ int HandleTable::add(std::shared_ptr<OpenNode> node)
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t held = 0;
     for (const auto& entry : nodes_) {
-        held += entry.second->owner() == node->owner() ? 1 : 0;
+        held += entry.second->uid() == node->uid() ? 1 : 0;
     }
-    if (held >= MAX_PER_CALLER) {
+    if (held >= UserLimits::HANDLES) {
         return 0;
     }
     const int handle = next_handle_;

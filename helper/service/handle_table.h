@@ -1,9 +1,10 @@
 #pragma once
 // The device nodes the helper holds open for its callers. A handle is a number of the helper's
-// own (never a descriptor) and belongs to the caller that opened it: other callers cannot use
-// or close it. A node closes when its handle is closed and no call is still using it.
+// own (never a descriptor) and belongs to the connection that opened it: other connections
+// cannot use or close it. A user holds at most UserLimits::HANDLES open, over all its
+// connections. A node closes when its handle is closed and no call is still using it.
 
-#include "helper/protocol/helper_names.h"
+#include "helper/service/actions.h"
 #include "helper/service/batch_series.h"
 
 #include <QString>
@@ -16,15 +17,20 @@
 
 namespace ondrel::helper {
 
+enum class NodeKind { nvme_controller, scsi_generic_disk };
+
 class OpenNode {
 public:
-    OpenNode(QString owner, std::string node, int descriptor, std::shared_ptr<BatchSeries> batches);
+    OpenNode(QString owner, unsigned int uid, std::string node, NodeKind kind, int descriptor,
+             std::shared_ptr<BatchSeries> batches);
     ~OpenNode();
     OpenNode(const OpenNode&) = delete;
     OpenNode& operator=(const OpenNode&) = delete;
 
     const QString& owner() const { return owner_; }
+    unsigned int uid() const { return uid_; }
     const std::string& node() const { return node_; }
+    NodeKind kind() const { return kind_; }
     int descriptor() const { return descriptor_; }
     BatchSeries& batches() { return *batches_; }
 
@@ -34,7 +40,9 @@ public:
 
 private:
     QString owner_;
+    unsigned int uid_;
     std::string node_;
+    NodeKind kind_;
     int descriptor_;
     std::shared_ptr<BatchSeries> batches_;
     mutable std::mutex mutex_;
@@ -43,10 +51,7 @@ private:
 
 class HandleTable {
 public:
-    // A caller holds at most this many nodes open (a job holds one per drive).
-    static constexpr std::size_t MAX_PER_CALLER = 64;
-
-    // The new handle, or 0 when the caller already holds MAX_PER_CALLER nodes.
+    // The new handle, or 0 when the node's user already holds UserLimits::HANDLES nodes.
     int add(std::shared_ptr<OpenNode> node);
     // The caller's node with this handle, or nothing (no such handle, or another caller's).
     std::shared_ptr<OpenNode> find(int handle, const QString& caller) const;

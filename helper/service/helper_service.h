@@ -1,28 +1,32 @@
 #pragma once
-// ondrel-helper's object on the bus: the device primitives (open, close, the two ioctl
-// requests and a batch of admin commands) and the system view of discovery, for callers that
-// are not root. Every device command is sorted into an action and the caller's authorisation
-// for it is checked, once per action on each open node. Requests that may block (a drive
-// command, asking polkit, a sysfs write) run on worker threads and are answered from there, so
-// drives work in parallel and the bus is never held up.
+// ondrel-helper's object on the bus: the device primitives (open, close, the two ioctl requests
+// and a batch of admin commands) and the system view of discovery, for callers that are not
+// root. Every call passes one gate (admit) that applies its method's rule of bus_methods.h: the
+// caller's user and allowance, the checks of its arguments, polkit, then the work on the user's
+// own workers. The helper's own thread never waits: not for polkit, the bus, a drive or a file.
 
+#include "helper/service/authorisations.h"
 #include "helper/service/authority.h"
+#include "helper/service/bus_methods.h"
+#include "helper/service/callers.h"
 #include "helper/service/handle_table.h"
+#include "helper/service/refusal.h"
+#include "helper/service/user_allowances.h"
 
 #include <QByteArray>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
+#include <set>
 
 namespace ondrel::helper {
 
@@ -61,31 +65,50 @@ public slots:
     bool WriteFile(const QString& path, const QString& text);
 
 private:
-    // Answers the current call from a worker thread with what `work` returns.
-    void answer_later(std::function<QVariantList()> work);
-    // The same, once the calls queued on `series` before this one are answered.
-    void answer_in_turn(BatchSeries& series, std::function<QVariantList()> work);
-    // The job that answers the current call with what `work` returns, or with its failure.
-    std::function<void()> reply_job(std::function<QVariantList()> work);
-    // Answers the current call at once with what `work` returns, or with its refusal.
-    template <typename Result>
-    Result answer_now(const std::function<Result()>& work);
-    std::shared_ptr<OpenNode> caller_node(int handle);
-    void require(const QString& caller, Action action);
-    void require_on(OpenNode& node, Action action);
-    // The batch files kept mapped for a caller, kept until it leaves the bus.
-    std::shared_ptr<KeptBatchMappings> batch_mappings_of(const QString& caller);
+    struct Caller {
+        QString name;  // its unique bus name
+        unsigned int uid = 0;
+    };
+    // A call on its way through the gate.
+    struct Call {
+        QDBusMessage request;
+        const BusMethod* method = nullptr;
+        Caller caller;
+        bool counted = false;                     // holds a call of its user's allowance
+        std::shared_ptr<OpenNode> node;           // the node a drive command acts on
+        std::shared_ptr<BatchSeries::Turn> turn;  // a batch's place on its node
+        std::set<Action> actions;                 // of its drive commands
+        std::function<QVariantList()> work;       // what answers it
+    };
+    using CallPointer = std::shared_ptr<Call>;
+    // Checks a call's arguments (raising a Refusal) and gives it its actions and work.
+    using Prepare = std::function<void(Call& call)>;
+
+    // Takes the current call through the gate; `handle` names the node of a drive command.
+    void admit(const char* method, Prepare prepare, int handle = 0);
+    void admit_identified(const CallPointer& call, const Prepare& prepare, int handle);
+    void authorise(const CallPointer& call, std::vector<Action> asked, std::function<void()> then);
+    std::vector<Action> actions_to_ask(const Call& call) const;
+    void dispatch(const CallPointer& call);
+    // Answers a call, from any thread, and gives back what it held.
+    void answer(const CallPointer& call, const QDBusMessage& reply);
+    void refuse(const CallPointer& call, const Refusal& refusal);
+    QDBusMessage reply_of(const CallPointer& call);
+
+    // The caller's node with this handle, of this kind.
+    std::shared_ptr<OpenNode> node_of(int handle, const Caller& caller, NodeKind kind) const;
+    void watch(const QString& caller);
     void caller_left(const QString& caller);
     void call_started();
     void call_ended();
     Q_INVOKABLE void consider_idle();
 
     QDBusConnection bus_;
-    std::shared_ptr<Authority> authority_;
+    Callers callers_;
+    Authorisations authorisations_;
+    UserAllowances allowances_;
     HandleTable handles_;
-    std::map<QString, std::shared_ptr<KeptBatchMappings>> batch_mappings_;  // used on the bus's thread
     QDBusServiceWatcher watcher_;
-    QThreadPool workers_;
     QTimer idle_timer_;
     std::atomic<int> calls_in_flight_{0};
 };

@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QMap>
 #include <QVariantMap>
 
@@ -41,35 +42,47 @@ constexpr const char* POLKIT_INTERFACE = "org.freedesktop.PolicyKit1.Authority";
 constexpr unsigned int ALLOW_USER_INTERACTION = 1;
 // Long enough for a person to type a password at the agent's prompt.
 constexpr int AUTHENTICATION_LIMIT_MS = 120000;
+
+// polkit's AuthorizationResult, (bba{ss}): authorised, a challenge, details. Anything but a reply
+// that says authorised (an error, polkit absent, a dismissed prompt) is no.
+bool is_authorised(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+        reply.signature() != QLatin1String("(bba{ss})")) {
+        return false;
+    }
+    const auto result = reply.arguments().front().value<QDBusArgument>();
+    bool authorised = false;
+    bool challenge = false;
+    PolkitDetails details;
+    result.beginStructure();
+    result >> authorised >> challenge >> details;
+    result.endStructure();
+    return authorised;
+}
 }  // namespace
 
 namespace ondrel::helper {
 
-PolkitAuthority::PolkitAuthority(QDBusConnection system_bus) : bus_(std::move(system_bus))
+PolkitAuthority::PolkitAuthority(QDBusConnection bus) : bus_(std::move(bus))
 {
     qDBusRegisterMetaType<PolkitSubject>();
     qDBusRegisterMetaType<PolkitDetails>();
 }
 
-bool PolkitAuthority::authorised(const QString& caller, Action action)
+void PolkitAuthority::check(const QString& caller, Action action, Answer answer)
 {
     QDBusMessage check = QDBusMessage::createMethodCall(POLKIT_SERVICE, POLKIT_PATH, POLKIT_INTERFACE,
                                                         QStringLiteral("CheckAuthorization"));
     const PolkitSubject subject{QStringLiteral("system-bus-name"), {{QStringLiteral("name"), caller}}};
     check << QVariant::fromValue(subject) << QString::fromLatin1(action_id(action))
           << QVariant::fromValue(PolkitDetails{}) << ALLOW_USER_INTERACTION << QString();
-    const QDBusMessage reply = bus_.call(check, QDBus::Block, AUTHENTICATION_LIMIT_MS);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return false;  // no answer from polkit is no permission
-    }
-    const auto result = reply.arguments().front().value<QDBusArgument>();
-    bool is_authorised = false;
-    bool is_challenge = false;
-    PolkitDetails details;
-    result.beginStructure();
-    result >> is_authorised >> is_challenge >> details;
-    result.endStructure();
-    return is_authorised;
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(check, AUTHENTICATION_LIMIT_MS));
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending,
+                     [answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         answer(is_authorised(finished->reply()));
+                     });
 }
 
 }  // namespace ondrel::helper

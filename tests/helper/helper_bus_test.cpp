@@ -20,14 +20,6 @@ using namespace ondrel::helper;
 
 namespace {
 
-// A raw call on a connection of its own, so the test sees the helper's error names.
-QDBusMessage raw_call(QDBusConnection bus, const QString& method, const QVariantList& arguments)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(BUS_NAME, OBJECT_PATH, INTERFACE, method);
-    call.setArguments(arguments);
-    return bus.call(call, QDBus::Block, 60000);
-}
-
 // The PCI function of a disk's sysfs directory: all above its "/nvme/" part.
 std::string pci_function_of(const std::string& disk)
 {
@@ -36,23 +28,7 @@ std::string pci_function_of(const std::string& disk)
 
 }  // namespace
 
-class HelperOnItsBus : public PrivateHelperBus {
-protected:
-    QDBusConnection raw_connection(const QString& name)
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
-        names.push_back(name);
-        return bus;
-    }
-    void TearDown() override
-    {
-        for (const QString& name : names) {
-            QDBusConnection::disconnectFromBus(name);
-        }
-        PrivateHelperBus::TearDown();
-    }
-    std::vector<QString> names;
-};
+class HelperOnItsBus : public PrivateHelperBus {};
 
 TEST_F(HelperOnItsBus, OnlyControllerAndGenericNodesAreOpened)
 {
@@ -144,15 +120,13 @@ TEST_F(HelperOnItsBus, ACallerThatLeavesHasItsNodesClosedAndTheIdleHelperLeaves)
         const QDBusMessage opened = raw_call(caller, "Open", {QString("/dev/nvme0")});
         ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
         QDBusConnection::disconnectFromBus("leaving");
-        names.clear();
     }
     EXPECT_TRUE(helper.waitForFinished(120000)) << "the helper closed the node and left";
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
 }
 
 // A download of 128 pieces of 64 KiB goes in several slices, sent before the first is answered.
-// The drive meets the pieces in order, and none after a failed one: a piece claiming more data
-// than it carries fails, as it would have failed sent alone.
+// The drive meets the pieces in order, and none after one it refused.
 TEST_F(HelperOnItsBus, ADownloadsSlicesReachTheDriveInOrderAndStopAtTheFirstFailedPiece)
 {
     constexpr std::uint32_t piece_bytes = 64u << 10;
@@ -164,7 +138,11 @@ TEST_F(HelperOnItsBus, ADownloadsSlicesReachTheDriveInOrderAndStopAtTheFirstFail
     for (const Case& c : {Case{"a whole download", pieces}, Case{"a piece of the first slice failing", 5},
                           Case{"a piece of a later slice failing", 90}}) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(start_helper({"--bay", "one-nvme", "--trace-admin"}));
+        QStringList options{"--bay", "one-nvme", "--trace-admin"};
+        if (c.failing < pieces) {
+            options << "--fail-download-piece" << QString::number(c.failing);
+        }
+        ASSERT_NO_FATAL_FAILURE(start_helper(options));
         install_client();
         const int handle = device::open_device("/dev/nvme0");
         ASSERT_GT(handle, 0);
@@ -176,7 +154,7 @@ TEST_F(HelperOnItsBus, ADownloadsSlicesReachTheDriveInOrderAndStopAtTheFirstFail
             command.opcode = 0x11;  // firmware image download: dwords, less one, and dword offset
             command.addr = reinterpret_cast<std::uintptr_t>(image.data() + i * piece_bytes);
             command.data_len = piece_bytes;
-            command.cdw10 = piece_bytes / 4 - 1 + (i == c.failing ? piece_bytes / 4 : 0);
+            command.cdw10 = piece_bytes / 4 - 1;
             command.cdw11 = static_cast<std::uint32_t>(i * piece_bytes / 4);
             records.push_back(&command);
         }

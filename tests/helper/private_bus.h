@@ -10,13 +10,18 @@
 #include "helper/client/helper_device_backend.h"
 #include "helper/client/helper_system_view.h"
 
+#include "helper/protocol/helper_names.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 class PrivateHelperBus : public ::testing::Test {
 protected:
@@ -32,8 +37,12 @@ protected:
 
     void TearDown() override
     {
+        for (const QString& name : connection_names) {
+            QDBusConnection::disconnectFromBus(name);
+        }
         ondrel::emulator::DriveBay::create()->install();
         stop(helper);
+        stop(polkit);
         stop(daemon);
     }
 
@@ -43,6 +52,31 @@ protected:
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its complaints show with the test's
         helper.start(beside_test("ondrel-test-helper"), QStringList{"--address", address} + options);
         ASSERT_EQ(next_line(helper), "ready");
+    }
+
+    // Starts the stand-in polkit (tests/helper/polkit) with its options and waits until it owns
+    // polkit's name.
+    void start_polkit(const QStringList& options = {})
+    {
+        polkit.start(beside_test("ondrel-test-polkit"), QStringList{"--address", address} + options);
+        ASSERT_EQ(next_line(polkit), "ready");
+    }
+
+    // A connection of its own to the private bus, closed at the end of the test.
+    QDBusConnection raw_connection(const QString& name)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        connection_names.push_back(name);
+        return bus;
+    }
+
+    // A call on the helper, answered or not within a minute, with the helper's own error names.
+    static QDBusMessage raw_call(QDBusConnection bus, const QString& method, const QVariantList& arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(ondrel::helper::BUS_NAME, ondrel::helper::OBJECT_PATH,
+                                                           ondrel::helper::INTERFACE, method);
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, 60000);
     }
 
     std::shared_ptr<ondrel::helper::HelperBus> connect() const
@@ -82,5 +116,7 @@ protected:
     QTemporaryDir folder;
     QProcess daemon;
     QProcess helper;
+    QProcess polkit;
     QString address;
+    std::vector<QString> connection_names;
 };

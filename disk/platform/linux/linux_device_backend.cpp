@@ -1,5 +1,7 @@
 #include "disk/platform/linux/linux_device_backend.h"
 
+#include "disk/platform/linux/drive_node.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -10,7 +12,7 @@ namespace ondrel {
 
 int LinuxDeviceBackend::open_device(const std::string& name)
 {
-    const int handle = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int handle = open_drive_node(name);
     return handle < 0 ? -1 : handle;
 }
 

@@ -14,6 +14,8 @@ public:
     bool exists(const std::string& path) override;
     std::optional<std::vector<std::string>> list_dir(const std::string& path) override;
     std::string resolve(const std::string& path) override;
+    // With openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS) from the tree (contained_path.cpp).
+    ContainedPath resolve_within(const std::string& tree, const std::string& path) override;
     std::optional<DeviceNumber> file_system_device(const std::string& path) override;
     std::optional<DeviceNumber> block_node_device(const std::string& path) override;
     std::optional<std::vector<std::string>> swap_areas() override;

@@ -1,12 +1,16 @@
 // A test helper: ondrel-helper's service on a private bus, serving the demo bench bay, with a
-// fixed answer per action in place of polkit. Tests start it beside their own dbus-daemon.
+// fixed answer per action in place of polkit (or polkit's own authority, asked on the same bus,
+// where a test serves a stand-in). Tests start it beside their own dbus-daemon.
 //
 //   ondrel-test-helper --address <bus address> [--allow read-drive,upgrade-firmware,...]
+//                      [--authority fixed|polkit] [--view bay|linux]
 //                      [--idle-exit-ms <ms>] [--stall-on-opcode <hex>] [--bay demo|one-nvme]
-//                      [--trace-admin]
+//                      [--trace-admin] [--fail-download-piece <n>]
 //
 // The bay is the demo bench, or one plain NVMe drive at 0000:03:00.0 (/dev/nvme0) for the
-// download benchmark.
+// download benchmark; with --fail-download-piece its drive refuses the nth firmware image piece
+// (from 0) with status 0x4006. With --view linux the view methods look at this machine's own /sys and
+// /dev (read only: the tests that use it never write), as the product helper does.
 //
 // It prints "ready" once it owns the bus name, and "stalled" when an admin command with the
 // stall opcode arrives (that command then never ends). With --trace-admin it prints
@@ -15,7 +19,9 @@
 #include "demo/demo_environment.h"
 #include "demo/demo_keys.h"
 #include "disk/platform/device_backend.h"
+#include "disk/platform/linux/linux_system_view.h"
 #include "disk/platform/linux/nvme_passthrough.h"
+#include "emulator/fault.h"
 #include "helper/service/authority.h"
 #include "helper/service/helper_service.h"
 #include "utils/clock.h"
@@ -110,14 +116,20 @@ int main(int argc, char** argv)
          {"idle-exit-ms", "Leave after this long idle (0: never).", "ms", "0"},
          {"stall-on-opcode", "An NVMe admin opcode (hex) whose commands never end.", "opcode"},
          {"bay", "The demo bench (demo) or one NVMe drive (one-nvme).", "bay", "demo"},
-         {"trace-admin", "Print each admin command as it reaches the bay."}});
+         {"authority", "A fixed answer per action (fixed) or polkit on the bus (polkit).", "authority", "fixed"},
+         {"view", "The bay's system view (bay) or this machine's (linux).", "view", "bay"},
+         {"trace-admin", "Print each admin command as it reaches the bay."},
+         {"fail-download-piece", "The one-nvme drive refuses this firmware image piece (from 0).", "piece"}});
     options.process(application);
     const auto allowed = actions_named(options.value("allow"));
     const QString bay_name = options.value("bay");
-    if (!options.isSet("address") || !allowed || (bay_name != "demo" && bay_name != "one-nvme")) {
+    const QString authority = options.value("authority");
+    const QString view = options.value("view");
+    if (!options.isSet("address") || !allowed || (bay_name != "demo" && bay_name != "one-nvme") ||
+        (authority != "fixed" && authority != "polkit") || (view != "bay" && view != "linux")) {
         std::fprintf(stderr,
                      "ondrel-test-helper: --address is needed, --allow takes known actions, --bay demo "
-                     "or one-nvme\n");
+                     "or one-nvme, --authority fixed or polkit, --view bay or linux\n");
         return 2;
     }
 
@@ -131,16 +143,28 @@ int main(int argc, char** argv)
     if (bay_name == "one-nvme") {
         served->bench_drive = bench_drive;
     }
+    if (options.isSet("fail-download-piece")) {
+        bench_drive->faults().add(ondrel::emulator::Fault(ondrel::emulator::FaultKind::nvme_status, 0x4006,
+                                                          ondrel::emulator::opcode_is(0x11),
+                                                          options.value("fail-download-piece").toInt()));
+    }
     served->trace_admin = options.isSet("trace-admin");
     bay->install();
     ondrel::install_device_backend(served);
+    if (view == "linux") {
+        ondrel::install_system_view(std::make_shared<ondrel::LinuxSystemView>());
+    }
 
     QDBusConnection bus = QDBusConnection::connectToBus(options.value("address"), "ondrel-test-helper");
     if (!bus.isConnected()) {
         std::fprintf(stderr, "ondrel-test-helper: %s\n", qPrintable(bus.lastError().message()));
         return 1;
     }
-    ondrel::helper::HelperService service(bus, std::make_shared<ondrel::helper::FixedAuthority>(*allowed),
+    std::shared_ptr<ondrel::helper::Authority> decides =
+        authority == "polkit"
+            ? std::shared_ptr<ondrel::helper::Authority>(std::make_shared<ondrel::helper::PolkitAuthority>(bus))
+            : std::make_shared<ondrel::helper::FixedAuthority>(*allowed);
+    ondrel::helper::HelperService service(bus, decides,
                                           std::chrono::milliseconds(options.value("idle-exit-ms").toLongLong()));
     if (!service.start()) {
         std::fprintf(stderr, "ondrel-test-helper: %s\n", qPrintable(bus.lastError().message()));

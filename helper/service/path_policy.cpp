@@ -1,4 +1,4 @@
-#include "helper/protocol/path_rules.h"
+#include "helper/service/path_policy.h"
 
 #include <regex>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "helper/protocol/helper_names.h"
+#include "helper/service/actions.h"
 
 namespace ondrel::helper {
 

@@ -19,9 +19,12 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* MINIMUM_VERSION = "1.0.0";
 constexpr const char* UPGRADE_TYPE = "upgrade";
-constexpr const char* PRODUCT_BIN_KEYS[] = {"fw config", "fw ver",     "product version", "user bin",
-                                            "user type", "loader bin", "loader type"};
+constexpr const char* PRODUCT_BIN_KEYS[] = {"fw config", "fw ver", "product version", "user type", "loader type"};
+constexpr const char* PRODUCT_IMAGE_KEYS[] = {"user bin", "loader bin"};
 constexpr const char* DISK_INFO_TEXT_KEYS[] = {"disk config", "disk fw ver", "disk sn prefix"};
+// A name or version in a package: a few words at most. The tool copies them into its logs, its
+// window and the drive (a product version takes 8 bytes there), so a longer one is refused.
+constexpr std::size_t MAX_FIELD_CHARACTERS = 256;
 constexpr const char* DISK_INFO_FLAG_KEYS[] = {"is compatible", "keep bbt"};
 
 void walk(const fs::path& folder, const std::string& relative, std::vector<std::string>& found)
@@ -57,14 +60,17 @@ std::string quoted_list(const std::vector<std::string>& paths)
     return text + "]";
 }
 
-// How a value shows in the "Package version:{}; Package type:{}" line.
+// How a value shows in the "Package version:{}; Package type:{}" line: at most a few words of it.
 std::string shown(const Json& document, const char* key)
 {
     const auto found = document.find(key);
     if (found == document.end()) {
         return "None";
     }
-    return found->is_string() ? found->get<std::string>() : found->dump();
+    if (found->is_string()) {
+        return excerpt(found->get_ref<const std::string&>(), MAX_FIELD_CHARACTERS);
+    }
+    return found->is_primitive() ? excerpt(found->dump(), MAX_FIELD_CHARACTERS) : std::string(found->type_name());
 }
 
 void require(bool condition, const std::string& what)
@@ -83,6 +89,15 @@ void check_entries_of(const Json& object, const char* const* begin, const char* 
     }
 }
 
+void check_field_lengths(const Json& object, const char* const* begin, const char* const* end, const std::string& where)
+{
+    for (auto key = begin; key != end; ++key) {
+        const auto found = object.find(*key);
+        require(found == object.end() || found->get_ref<const std::string&>().size() <= MAX_FIELD_CHARACTERS,
+                where + " \"" + *key + "\" is longer than " + std::to_string(MAX_FIELD_CHARACTERS) + " characters");
+    }
+}
+
 void check_entry(const Json& entry, const std::string& where)
 {
     require(entry.is_object(), where + " is not an object");
@@ -91,6 +106,10 @@ void check_entry(const Json& entry, const std::string& where)
         require(bins->is_object(), where + " \"product bins\" is not an object");
         check_entries_of(*bins, std::begin(PRODUCT_BIN_KEYS), std::end(PRODUCT_BIN_KEYS), &Json::is_string,
                          where + " \"product bins\"", "a text");
+        check_entries_of(*bins, std::begin(PRODUCT_IMAGE_KEYS), std::end(PRODUCT_IMAGE_KEYS), &Json::is_string,
+                         where + " \"product bins\"", "a text");
+        check_field_lengths(*bins, std::begin(PRODUCT_BIN_KEYS), std::end(PRODUCT_BIN_KEYS),
+                            where + " \"product bins\"");
     }
     const auto info = entry.find("disk info");
     if (info == entry.end()) {
@@ -103,6 +122,7 @@ void check_entry(const Json& entry, const std::string& where)
         require(item.is_object(), item_where + " is not an object");
         check_entries_of(item, std::begin(DISK_INFO_TEXT_KEYS), std::end(DISK_INFO_TEXT_KEYS), &Json::is_string,
                          item_where, "a text");
+        check_field_lengths(item, std::begin(DISK_INFO_TEXT_KEYS), std::end(DISK_INFO_TEXT_KEYS), item_where);
         check_entries_of(item, std::begin(DISK_INFO_FLAG_KEYS), std::end(DISK_INFO_FLAG_KEYS), &Json::is_boolean,
                          item_where, "a boolean");
     }
@@ -166,7 +186,9 @@ void parse_package(const fs::path& full_path, const std::optional<AesKey256>& ke
     const auto version = document.find("version");
     require(version != document.end(), "the package has no \"version\"");
     require(version->is_string(), "the package \"version\" is not a text");
-    log("Package version:" + version->get<std::string>() + "; Package type:" + shown(document, "package type"));
+    log("Package version:" + shown(document, "version") + "; Package type:" + shown(document, "package type"));
+    require(version->get_ref<const std::string&>().size() <= MAX_FIELD_CHARACTERS,
+            "the package \"version\" is longer than " + std::to_string(MAX_FIELD_CHARACTERS) + " characters");
     const auto type = document.find("package type");
     const bool accepted = version->get_ref<const std::string&>() >= MINIMUM_VERSION && type != document.end() &&
                           type->is_string() && type->get_ref<const std::string&>() == UPGRADE_TYPE;

@@ -50,10 +50,14 @@ std::string strip_line_breaks(const std::string& text)
     return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
 }
 
-bool is_file(const fs::path& path)
+// Whether anything is at `path`, a link that leads nowhere included: only a path with nothing
+// there means "no record". Whatever else is there is read as a record, and a FIFO, a folder or a
+// device is refused by the reading, which names the file.
+bool is_present(const fs::path& path)
 {
     std::error_code error;
-    return fs::is_regular_file(path, error);
+    const fs::file_status status = fs::symlink_status(path, error);
+    return status.type() != fs::file_type::not_found;
 }
 
 }  // namespace
@@ -74,7 +78,7 @@ fs::path UpgradeRecords::loader_identity_path() const
 
 bool UpgradeRecords::has_pending() const
 {
-    return is_file(pending_path());
+    return is_present(pending_path());
 }
 
 std::vector<std::string> UpgradeRecords::read_pending() const
@@ -104,7 +108,8 @@ void UpgradeRecords::write_pending(const std::string& config, const std::string&
 std::optional<fs::path> UpgradeRecords::delete_pending() const
 {
     const fs::path path = pending_path();
-    if (!is_file(path)) {
+    std::error_code status_error;
+    if (!fs::is_regular_file(path, status_error)) {
         return std::nullopt;
     }
     std::error_code error;
@@ -118,7 +123,7 @@ std::optional<fs::path> UpgradeRecords::delete_pending() const
 
 bool UpgradeRecords::has_loader_identity() const
 {
-    return is_file(loader_identity_path());
+    return is_present(loader_identity_path());
 }
 
 std::vector<std::string> UpgradeRecords::read_loader_identity() const

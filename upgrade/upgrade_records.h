@@ -21,6 +21,8 @@ public:
     std::filesystem::path pending_path() const;
     std::filesystem::path loader_identity_path() const;
 
+    // Whether anything is at the record's path: a record that cannot be read (a FIFO, a folder,
+    // a device, a file too large) is not "no record", and reading it raises file_read_error.
     bool has_pending() const;
     // The record's lines (split at line feeds, as written: no empty last line).
     std::vector<std::string> read_pending() const;
@@ -28,6 +30,7 @@ public:
     // Deletes the record when present; answers its full path (absolute, links resolved) or nothing.
     std::optional<std::filesystem::path> delete_pending() const;
 
+    // As has_pending, for the loader identity record.
     bool has_loader_identity() const;
     // The record stripped of line breaks at both ends and split at "_"; a record that does not
     // split into exactly three texts raises std::runtime_error.

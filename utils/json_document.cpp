@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <streambuf>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,14 +47,31 @@ public:
         return true;
     }
 
+    // A repeated key keeps its first place and takes its last value. The places are found
+    // through an index of the keys: searching the ordered object for every member would take
+    // time that grows with the square of the members.
     bool end_object() override
     {
         Container closed = take_innermost();
+        const std::size_t count = closed.members.size();
+        std::unordered_map<std::string_view, std::size_t> first_of_key;
+        first_of_key.reserve(count);
+        std::vector<std::size_t> last_value(count);
+        for (std::size_t at = 0; at < count; ++at) {
+            const auto [first, fresh] = first_of_key.emplace(closed.members[at].first, at);
+            last_value[first->second] = at;
+            if (!fresh) {
+                last_value[at] = count;  // not a place of its own
+            }
+        }
         Json object = Json::object();
         auto& members = object.get_ref<Json::object_t&>();
-        members.reserve(closed.members.size());
-        for (auto& [name, value] : closed.members) {
-            members[name] = std::move(value);  // a repeated key keeps its first place, takes the last value
+        members.reserve(first_of_key.size());
+        for (std::size_t at = 0; at < count; ++at) {
+            if (last_value[at] != count) {
+                members.Container::emplace_back(std::move(closed.members[at].first),
+                                                std::move(closed.members[last_value[at]].second));
+            }
         }
         return add(std::move(object));
     }

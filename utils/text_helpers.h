@@ -30,4 +30,19 @@ inline std::string parent_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// At most `most` bytes of `text`, cut before a UTF-8 character that would not fit whole, with
+// how much was left out: for a log line that copies a text from a file or a drive, which may
+// hand over megabytes where a few words are expected.
+inline std::string excerpt(std::string_view text, std::size_t most)
+{
+    if (text.size() <= most) {
+        return std::string(text);
+    }
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 }  // namespace ondrel

@@ -13,7 +13,8 @@ struct ConfigIni {
     QString failure;  // why it could not be opened or read
 };
 
-// Opens the file for reading and writing (it is never created) and reads all of it.
+// Opens the file for reading and writing (it is never created) and reads all of it: only a
+// regular file of at most a few KiB, never a FIFO or a device (which is not even opened).
 ConfigIni read_config_ini(const QString& path = CONFIG_INI_PATH);
 
 // True when the content offers the system disk for upgrade.

@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace ondrel;
 using Texts = std::vector<std::string>;
 
@@ -67,12 +70,36 @@ TEST_F(ConfigIniTest, AbsentFileIsNotCreated)
     EXPECT_FALSE(QFile::exists(CONFIG_INI_PATH));
 }
 
-TEST_F(ConfigIniTest, AFolderInItsPlaceIsAFailure)
+// Whatever is in the file's place but a small regular file is a failure the log names, and
+// nothing waits for it: a FIFO would hang a plain open or read for good, /dev/zero never ends.
+TEST_F(ConfigIniTest, AnythingButASmallRegularFileInItsPlaceIsAFailure)
 {
-    QDir().mkpath(CONFIG_INI_PATH);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString failure;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [] { QDir().mkpath(CONFIG_INI_PATH); }, "not a regular file"},
+        {"a FIFO", [] { ::mkfifo(qPrintable(CONFIG_INI_PATH), 0600); }, "not a regular file"},
+        {"a link to /dev/zero", [] { QFile::link("/dev/zero", CONFIG_INI_PATH); }, "not a regular file"},
+        {"a file of 5000 ones", [] { write_config(QByteArray(5000, '1')); }, "larger than the 4096 bytes it may have"},
+    };
     open_window();
-    EXPECT_TRUE(log_has("get config.ini content failed: Is a directory"));
-    EXPECT_EQ(serials_of(upgrade_panels()), Texts{"H-1"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(CONFIG_INI_PATH).removeRecursively();
+        QFile::remove(CONFIG_INI_PATH);
+        QDir().mkpath("config");
+        c.make();
+        const int log_length = window->log().size();
+
+        button("pushButtonCheckFiles").click();
+
+        EXPECT_EQ(serials_of(upgrade_panels()), Texts{"H-1"});
+        EXPECT_TRUE(window->log().mid(log_length).contains("get config.ini content failed: " + c.failure + "\n"))
+            << window->log().mid(log_length).toStdString();
+    }
 }
 
 TEST_F(ConfigIniTest, AnalysisAlwaysOffersTheSystemDisk)

@@ -7,6 +7,10 @@
 #include "upgrade/upgrade_records.h"
 #include "utils/log_files.h"
 
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
 using namespace ondrel;
 using Json = nlohmann::ordered_json;
 
@@ -58,6 +62,36 @@ TEST_F(DemoCommands, TwoStepUpgradeFinishesInTheNextCommandAfterTheRestart)
     EXPECT_EQ(step_two["current_product_version"], target);
     EXPECT_FALSE(UpgradeRecords(TWO_STEP_DRIVE, root).has_pending());
     EXPECT_EQ(record_of(TWO_STEP_DRIVE).value("product_version", ""), target) << "the drive itself holds it";
+}
+
+// Whatever takes the pending record's place but a readable record stops the next upgrade with
+// the file named, before any command reaches the drive: taken for "no record", it would have the
+// firmware downloaded again.
+TEST_F(DemoCommands, APendingRecordThatCannotBeReadStopsTheUpgradeBeforeTheDrive)
+{
+    ASSERT_EQ(demo({"upgrade", "--json", TWO_STEP_DRIVE}).status, 3);
+    const auto record = UpgradeRecords(TWO_STEP_DRIVE, root).pending_path();
+    const Json drive_before = record_of(TWO_STEP_DRIVE);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }},
+        {"a folder", [&] { std::filesystem::create_directory(record); }},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", record); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(record);
+        c.make();
+        const CliResult refused = demo({"upgrade", "--json", TWO_STEP_DRIVE});
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.err.find(record.filename().string()), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("Preparing disk crashed"), std::string::npos) << refused.err;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(record))) << "left as it was";
+        EXPECT_EQ(record_of(TWO_STEP_DRIVE), drive_before) << "nothing was downloaded";
+    }
 }
 
 TEST_F(DemoCommands, UnreadableDriveStatesAreLoggedAndTheDemoStartsAfresh)

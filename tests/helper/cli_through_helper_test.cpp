@@ -138,3 +138,38 @@ TEST_F(CliThroughHelper, AnUpgradeNotAuthorisedFailsClearlyAndReadsStillWork)
     ASSERT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(after.json()["record"], before) << "nothing reached the drive";
 }
+
+// Every command the tool sends, for every drive generation in user and loader mode, is carried
+// under the action it belongs to and with its own length: an analysis of every drive with only
+// reads (and the rescan) granted, and an upgrade of every drive with all granted, end for each
+// drive as they do on the bay itself.
+TEST_F(CliThroughHelper, EveryDrivesAnalysisNeedsOnlyReadsAndEveryUpgradeEndsAsOnTheBay)
+{
+    struct Case {
+        std::vector<std::string> command;
+        const char* allowed;
+        const char* list;
+    };
+    for (const Case& c : {Case{{"analyze", "--json", "--all"}, "read-drive,rescan-bus", "analyses"},
+                          Case{{"upgrade", "--json", "--all", "--yes"},
+                               "read-drive,rescan-bus,upgrade-firmware,destructive",
+                               "upgrades"}}) {
+        SCOPED_TRACE(c.command.front());
+        ASSERT_NO_FATAL_FAILURE(start_helper({"--allow", c.allowed}));
+        const CliRun helped = through_helper(c.command);
+        const CliRun local = direct(c.command);
+        EXPECT_EQ(helped.status, local.status) << helped.err << local.err;
+        const Json drives = helped.json()[c.list];
+        const Json expected = local.json()[c.list];
+        ASSERT_EQ(drives.size(), expected.size());
+        for (std::size_t i = 0; i < drives.size(); ++i) {
+            const std::string serial = expected[i]["serial"].get<std::string>();
+            EXPECT_EQ(drives[i]["serial"], expected[i]["serial"]);
+            EXPECT_EQ(drives[i]["succeeded"], expected[i]["succeeded"]) << serial << ": " << drives[i].dump(2);
+            if (expected[i].contains("jobs")) {
+                EXPECT_EQ(drives[i]["jobs"], expected[i]["jobs"]) << serial;
+            }
+        }
+        stop(helper);
+    }
+}

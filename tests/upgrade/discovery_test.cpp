@@ -75,6 +75,13 @@ TEST_F(Discovery, EveryBrokenPackageIsLoggedAndSkipped)
     no_files.erase("files");
     Json bad_entry = package(Json::array({Json{{"product bins", {{"user bin", 7}}}}}));
     Json bad_item = package(Json::array({entry(bins("C", "F", "P", "P3"), Json::array({{{"is compatible", "yes"}}}))}));
+    // Megabytes where a few words belong: refused, and never copied whole into the log.
+    const std::string megabyte(1u << 20, '9');
+    Json huge_version = package(one_entry, megabyte);
+    Json huge_type = package(one_entry, "1.0.0", megabyte);
+    Json huge_field = package(Json::array({entry(bins("C", "F", megabyte, "P3"), Json::array())}));
+    Json huge_item =
+        package(Json::array({entry(bins("C", "F", "P", "P3"), Json::array({{{"disk config", megabyte}}}))}));
     const std::vector<std::pair<std::string, Bytes>> broken = {
         {"fwb/b_wrong_key.fwb", seal_record(package(one_entry), other_key)},
         {"fwb/c_length.fwb", Bytes(100, 0x41)},
@@ -86,6 +93,9 @@ TEST_F(Discovery, EveryBrokenPackageIsLoggedAndSkipped)
         {"fwb/i_bad_entry.fwb", seal_record(bad_entry, key())},
         {"fwb/j_bad_item.fwb", seal_record(bad_item, key())},
         {"fwb/k_empty.fwb", {}},
+        {"fwb/l_huge_version.fwb", seal_record(huge_version, key())},
+        {"fwb/m_huge_field.fwb", seal_record(huge_field, key())},
+        {"fwb/n_huge_item.fwb", seal_record(huge_item, key())},
     };
     for (const auto& [path, bytes] : broken) {
         write_bytes(path, bytes);
@@ -100,6 +110,11 @@ TEST_F(Discovery, EveryBrokenPackageIsLoggedAndSkipped)
         ASSERT_NE(failed, lines.end()) << path;
         ASSERT_NE(failed + 1, lines.end());
         EXPECT_FALSE((failed + 1)->empty()) << "the failure's description follows";
+    }
+    write_package("fwb/o_huge_type.fwb", huge_type);
+    discover();
+    for (const std::string& line : lines) {
+        EXPECT_LT(line.size(), 1024u) << line.substr(0, 80);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "cli/drive_context.h"
 
 #include "cli/drive_platform.h"
+#include "cli/interrupt.h"
 #include "cli/terminal_text.h"
 #include "utils/installed_keys.h"
 
@@ -147,6 +148,9 @@ int run_guarded(const std::string& name, CliStreams& streams, const std::functio
 
 int guarded_drive_command(const std::string& name, CliStreams& streams, const std::function<int()>& body)
 {
+    // From the start: a signal during the scan (while it writes the PCI remove and rescan files)
+    // or while packages are read must not end the command half way.
+    const InterruptWatch interrupt;
     unreported_record_failures.clear();
     const int status = run_guarded(name, streams, body);
     const std::vector<std::string> failures = std::exchange(unreported_record_failures, {});

@@ -6,6 +6,7 @@ namespace {
 
 volatile std::sig_atomic_t signal_count = 0;
 volatile std::sig_atomic_t latest_signal = 0;
+int watches = 0;  // watches alive: the counts start anew only with the outermost
 
 extern "C" void on_interrupt(int signal_number)
 {
@@ -13,17 +14,24 @@ extern "C" void on_interrupt(int signal_number)
     signal_count = signal_count + 1;
 }
 
-// The handler, with the counts started anew before it is installed.
+// The handler, with the counts started anew before the outermost watch installs it.
 void (*counting_from_zero())(int)
 {
-    signal_count = 0;
-    latest_signal = 0;
+    if (watches++ == 0) {
+        signal_count = 0;
+        latest_signal = 0;
+    }
     return on_interrupt;
 }
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() : signals_(counting_from_zero()) {}
+
+InterruptWatch::~InterruptWatch()
+{
+    --watches;
+}
 
 bool InterruptWatch::interrupted() const
 {

@@ -5,7 +5,8 @@
 // jobs). No new job starts, and a firmware download in progress is never broken off: the command
 // finishes it and then ends. Further signals are counted the same way and do not end the command
 // either. SIGPIPE is ignored meanwhile, so output to a reader that has gone fails as a write
-// error instead of killing the command mid-download.
+// error instead of killing the command mid-download. A drive command is watched from its start
+// (its scan and package reading included); a watch within another counts on with it.
 
 #include "utils/ending_signals.h"
 #include "utils/signal_name.h"
@@ -17,6 +18,7 @@ using ondrel::signal_name;
 class InterruptWatch {
 public:
     InterruptWatch();
+    ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -185,11 +186,17 @@ nlohmann::ordered_json result_json(const DriveUpgrade& upgrade)
 }
 
 // Tells of the first signal and, once, of the ones after it; answers the signals told of.
-int tell_about_signals(const InterruptWatch& interrupt, int told, TerminalProgress& progress, CliStreams& streams)
+int tell_about_signals(const InterruptWatch& interrupt, int told, bool any_started, TerminalProgress& progress,
+                       CliStreams& streams)
 {
     const int received = interrupt.signals_received();
     if (received == told) {
         return told;
+    }
+    if (told == 0 && !any_started) {
+        progress.message(streams.err, std::string("Interrupted (") + signal_name(interrupt.last_signal()) +
+                                          ") before any upgrade started: none starts");
+        return received;
     }
     if (told == 0) {
         progress.message(streams.err,
@@ -252,8 +259,10 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         upgrade->flow->upgrade();
     }
     int signals_told = 0;
+    const bool any_started =
+        std::any_of(upgrades.begin(), upgrades.end(), [](const auto& upgrade) { return upgrade->started; });
     run_until([&] {
-        signals_told = tell_about_signals(interrupt, signals_told, progress, streams);
+        signals_told = tell_about_signals(interrupt, signals_told, any_started, progress, streams);
         for (const auto& upgrade : upgrades) {
             if (upgrade->started && !upgrade->ended) {
                 return false;

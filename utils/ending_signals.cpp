@@ -9,7 +9,11 @@ EndingSignals::EndingSignals(void (*handler)(int), int flags)
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     for (std::size_t index = 0; index < std::size(HANDLED); ++index) {
-        sigaction(HANDLED[index], &action, &previous_[index]);
+        sigaction(HANDLED[index], nullptr, &previous_[index]);
+        // A signal the program was started to ignore (`nohup`) stays ignored.
+        if (previous_[index].sa_handler != SIG_IGN) {
+            sigaction(HANDLED[index], &action, nullptr);
+        }
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

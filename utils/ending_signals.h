@@ -1,7 +1,8 @@
 #pragma once
 // While an EndingSignals lives, the signals that ask the program to end (Ctrl-C, `kill`, a closed
 // terminal or SSH session, a desktop logout) go to one handler instead of ending the process, and
-// SIGPIPE is ignored, so output to a reader that has gone fails as a write error. The previous
+// SIGPIPE is ignored, so output to a reader that has gone fails as a write error. A signal that
+// was ignored when it began (a program started under `nohup`) stays ignored. The previous
 // dispositions come back when it ends.
 
 #include <csignal>

@@ -553,6 +553,24 @@ TEST_F(UpgradeCommand, EverySignalLetsTheDownloadFinishAndIsToldOfOnce)
     }
 }
 
+// A signal while the command still scans (writing the PCI remove and rescan files) is handled
+// as one later on: the scan ends, nothing starts, and the command says so.
+TEST_F(UpgradeCommand, ASignalDuringTheScanStartsNothingAndIsToldOf)
+{
+    StrayInterrupts stray;
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3SCANSG");
+    const State before = state_of("P3SCANSG");
+    seal("p3", bins(before.config, "P3SCANFW", "PV-SCAN", "P3"), item(before.config, before.fw, before.pv, true));
+    drive->faults().add(signal_at_opcode(0x06, SIGTERM));  // at the scan's identify
+
+    const CliResult result = cli({"upgrade", "P3SCANSG"});
+    EXPECT_EQ(StrayInterrupts::count, 0) << "the signal reached the command";
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "Interrupted (SIGTERM) before any upgrade started")) << result.err;
+    EXPECT_TRUE(contains(result.err, "P3SCANSG: not upgraded (interrupted)")) << result.err;
+    EXPECT_EQ(drive->firmware(), before.fw) << "nothing was downloaded";
+}
+
 TEST_F(UpgradeCommand, AnEntryWithoutItsConfigurationIsRefusedWithItsReasonOnStderr)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3NOCFG2");

@@ -114,11 +114,14 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
                      [&upgrade, &progress, &streams, serial, json](const QString& header, const QString& body) {
                          upgrade.messages.push_back({{"header", header.toStdString()}, {"body", body.toStdString()}});
                          if (!json) {
-                             // Results go to stdout; warnings, notes and errors to stderr.
+                             // Results go to stdout; warnings, notes and errors to stderr, each once:
+                             // an error is often noted in the log in the same words first.
                              const bool result = header == QLatin1String("info");
-                             progress.message(result ? streams.out : streams.err,
-                                              terminal_text(serial + ": " + header.toUpper().toStdString() + ": " +
-                                                            body.toStdString()));
+                             const std::string text = header.toUpper().toStdString() + ": " + body.toStdString();
+                             if (result || upgrade.notes_told.insert(text).second) {
+                                 progress.message(result ? streams.out : streams.err,
+                                                  terminal_text(serial + ": " + text));
+                             }
                          }
                      });
     QObject::connect(&flow, &UpgradeFlow::progress_changed,

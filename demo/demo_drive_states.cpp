@@ -102,7 +102,14 @@ std::optional<std::string> restore_drive_states(const std::filesystem::path& fil
     try {
         states = parse_states(read_json_file(file, MAX_FILE_SIZE));
     } catch (const std::exception& error) {
-        return "the drive states in " + file.string() + " are not used: " + error.what();
+        // Kept aside, not written over by the states saved next: someone may want to see it.
+        std::filesystem::path aside = file;
+        aside += ".unreadable";
+        std::error_code moved;
+        std::filesystem::rename(file, aside, moved);
+        return "the drive states in " + file.string() + " are not used: " + error.what() +
+               (moved ? "; it could not be kept aside (" + moved.message() + ") and is written anew"
+                      : "; the file is kept as " + aside.string());
     }
     bay.for_each_drive([&states](VirtualDrive& drive) {
         const auto state = states.find(drive.serial());

@@ -7,6 +7,7 @@
 #include "utils/text_helpers.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <system_error>
 
@@ -26,15 +27,18 @@ bool is_base64_character(char c)
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/' || c == '=';
 }
 
-// The signature a .sig text holds, or nothing when the text is not one signature's base64 text
-// followed by at most one newline.
-std::optional<Bytes> signature_of_text(std::string text)
+bool is_white_space(char c)
 {
-    if (ends_with(text, "\r\n")) {
-        text.resize(text.size() - 2);
-    } else if (ends_with(text, "\n")) {
-        text.pop_back();
-    }
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The signature a .sig text holds, or nothing when the text is not one signature's base64 text.
+// White space between and around the characters is left out, as PEM readers do: `base64` and
+// `openssl base64` wrap their lines at 76 and 64 characters.
+std::optional<Bytes> signature_of_text(const std::string& given)
+{
+    std::string text;
+    std::copy_if(given.begin(), given.end(), std::back_inserter(text), [](char c) { return !is_white_space(c); });
     if (text.size() != SIGNATURE_TEXT_SIZE || !std::all_of(text.begin(), text.end(), is_base64_character)) {
         return std::nullopt;
     }

@@ -8,7 +8,9 @@
 #include "utils/log_files.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace ondrel;
@@ -106,6 +108,9 @@ TEST_F(DemoCommands, UnreadableDriveStatesAreLoggedAndTheDemoStartsAfresh)
     ASSERT_EQ(cli::run_cli({"open", "--demo", main_log.string()}, streams), 0) << err.str();
     EXPECT_NE(out.str().find("WARNING: the drive states in "), std::string::npos)
         << "the main log says why: " << out.str();
+    EXPECT_NE(out.str().find(".unreadable"), std::string::npos) << "and where the file went: " << out.str();
+    std::ifstream kept(root / (std::string(emulator::DEMO_DRIVE_STATES_FILE) + ".unreadable"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"drives\": [") << "kept as it was";
 }
 
 TEST_F(DemoCommands, TheDrivesAreKeptWhenTheyRestartAndAFailedSaveFailsTheCommand)

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <set>
+#include <sstream>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -569,6 +571,28 @@ TEST_F(UpgradeCommand, ASignalDuringTheScanStartsNothingAndIsToldOf)
     EXPECT_TRUE(contains(result.err, "Interrupted (SIGTERM) before any upgrade started")) << result.err;
     EXPECT_TRUE(contains(result.err, "P3SCANSG: not upgraded (interrupted)")) << result.err;
     EXPECT_EQ(drive->firmware(), before.fw) << "nothing was downloaded";
+}
+
+// A download the drive refuses ends the upgrade with its error, told once on stderr.
+TEST_F(UpgradeCommand, AFailedDownloadIsToldOnce)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3FAILDL");
+    const State before = state_of("P3FAILDL");
+    seal("p3", bins(before.config, "P3FAILFW", "PV-FAIL", "P3"), item(before.config, before.fw, before.pv, true));
+    drive->faults().add(Fault(FaultKind::nvme_status, 0x4006, opcode_is(0x11)));
+
+    const CliResult result = cli({"upgrade", "P3FAILDL"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    std::istringstream lines(result.err);
+    std::set<std::string> told;
+    std::size_t errors = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (contains(line, "ERROR")) {
+            ++errors;
+            EXPECT_TRUE(told.insert(line).second) << "told twice: " << line;
+        }
+    }
+    EXPECT_GT(errors, 0u) << result.err;
 }
 
 TEST_F(UpgradeCommand, AnEntryWithoutItsConfigurationIsRefusedWithItsReasonOnStderr)

@@ -185,7 +185,8 @@ CliCommand analyze_command()
                     streams.out << usage_text << COMMON_DRIVE_OPTIONS_HELP;
                     return EXIT_OK;
                 }
-                return guarded_drive_command("analyze", streams, [&] { return run_analyze(options, streams); });
+                return guarded_drive_command("analyze", streams, options.json,
+                                             [&] { return run_analyze(options, streams); });
             }};
 }
 

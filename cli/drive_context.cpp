@@ -5,6 +5,8 @@
 #include "cli/terminal_text.h"
 #include "utils/installed_keys.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -132,7 +134,7 @@ FoundDrive DriveContext::find(const std::string& serial_or_node) const
 
 namespace {
 
-int run_guarded(const std::string& name, CliStreams& streams, const std::function<int()>& body)
+int run_guarded(const std::string& name, CliStreams& streams, bool json, const std::function<int()>& body)
 {
     try {
         return body();
@@ -140,19 +142,23 @@ int run_guarded(const std::string& name, CliStreams& streams, const std::functio
         throw;
     } catch (const std::exception& error) {
         streams.err << "ondrel-cli " << name << ": " << terminal_text(error.what()) << "\n";
+        if (json) {
+            const nlohmann::ordered_json document = {{"command", name}, {"error", error.what()}};
+            streams.out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        }
         return EXIT_FAILURE_STATUS;
     }
 }
 
 }  // namespace
 
-int guarded_drive_command(const std::string& name, CliStreams& streams, const std::function<int()>& body)
+int guarded_drive_command(const std::string& name, CliStreams& streams, bool json, const std::function<int()>& body)
 {
     // From the start: a signal during the scan (while it writes the PCI remove and rescan files)
     // or while packages are read must not end the command half way.
     const InterruptWatch interrupt;
     unreported_record_failures.clear();
-    const int status = run_guarded(name, streams, body);
+    const int status = run_guarded(name, streams, json, body);
     const std::vector<std::string> failures = std::exchange(unreported_record_failures, {});
     for (const std::string& failure : failures) {
         streams.err << "ondrel-cli " << name << ": " << terminal_text(failure) << "\n";

@@ -73,8 +73,10 @@ private:
 };
 
 // Runs a drive command body: usage errors stay usage errors, anything else thrown is a failure
-// reported on stderr (exit 1). Records of the command that could not be written are named on
-// stderr at the end, and a command that succeeded otherwise then fails (exit 1).
-int guarded_drive_command(const std::string& name, CliStreams& streams, const std::function<int()>& body);
+// reported on stderr (exit 1), and with `json` also as one JSON document on stdout,
+// {"command", "error"} (docs/json/error.schema.json). Records of the command that could not be
+// written are named on stderr at the end, and a command that succeeded otherwise then fails
+// (exit 1).
+int guarded_drive_command(const std::string& name, CliStreams& streams, bool json, const std::function<int()>& body);
 
 }  // namespace ondrel::cli

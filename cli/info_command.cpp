@@ -143,7 +143,8 @@ CliCommand info_job_command(const InfoJob& job)
                     streams.out << usage_of(job);
                     return EXIT_OK;
                 }
-                return guarded_drive_command(job.name, streams, [&] { return run_info(job, options, streams); });
+                return guarded_drive_command(job.name, streams, options.json,
+                                             [&] { return run_info(job, options, streams); });
             }};
 }
 

@@ -241,7 +241,7 @@ CliCommand jfs_command()
                     streams.out << usage_text << COMMON_DRIVE_OPTIONS_HELP;
                     return EXIT_OK;
                 }
-                return guarded_drive_command("jfs", streams, [&] { return run_jfs(options, streams); });
+                return guarded_drive_command("jfs", streams, options.json, [&] { return run_jfs(options, streams); });
             }};
 }
 

@@ -102,7 +102,7 @@ CliCommand list_command()
                     streams.out << usage_text << "Options:\n" << COMMON_DRIVE_OPTIONS_HELP;
                     return EXIT_OK;
                 }
-                return guarded_drive_command("list", streams, [&] { return run_list(options, streams); });
+                return guarded_drive_command("list", streams, options.json, [&] { return run_list(options, streams); });
             }};
 }
 

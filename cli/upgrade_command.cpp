@@ -18,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,25 +106,46 @@ SharedPackages packages(const std::optional<std::string>& wanted, const std::str
     return only;
 }
 
-void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& streams, bool json)
+// The lines a message's body has, each told on a line of its own, but for those already told on
+// stderr (`told`: the packages left out).
+std::vector<std::string> lines_to_tell(const std::string& body, const std::set<std::string>& told)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(body);
+    for (std::string line; std::getline(text, line);) {
+        if (told.count(line) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& streams, bool json,
+           const std::set<std::string>& left_out)
 {
     UpgradeFlow& flow = *upgrade.flow;
     const std::string serial = upgrade.drive.worker->serial_number();
     QObject::connect(&flow, &UpgradeFlow::prepared, [&upgrade] { upgrade.prepared = true; });
-    QObject::connect(&flow, &UpgradeFlow::message,
-                     [&upgrade, &progress, &streams, serial, json](const QString& header, const QString& body) {
-                         upgrade.messages.push_back({{"header", header.toStdString()}, {"body", body.toStdString()}});
-                         if (!json) {
-                             // Results go to stdout; warnings, notes and errors to stderr, each once:
-                             // an error is often noted in the log in the same words first.
-                             const bool result = header == QLatin1String("info");
-                             const std::string text = header.toUpper().toStdString() + ": " + body.toStdString();
-                             if (result || upgrade.notes_told.insert(text).second) {
-                                 progress.message(result ? streams.out : streams.err,
-                                                  terminal_text(serial + ": " + text));
-                             }
-                         }
-                     });
+    QObject::connect(
+        &flow, &UpgradeFlow::message,
+        [&upgrade, &progress, &streams, serial, json, &left_out](const QString& header, const QString& body) {
+            upgrade.messages.push_back({{"header", header.toStdString()}, {"body", body.toStdString()}});
+            if (json) {
+                return;
+            }
+            // Results go to stdout; warnings, notes and errors to stderr, each once: an error is often
+            // noted in the log in the same words first.
+            const bool result = header == QLatin1String("info");
+            const std::string text = header.toUpper().toStdString() + ": " + body.toStdString();
+            if (!result && !upgrade.notes_told.insert(text).second) {
+                return;
+            }
+            std::string prefix = serial + ": " + header.toUpper().toStdString() + ": ";
+            for (const std::string& line : lines_to_tell(body.toStdString(), left_out)) {
+                progress.message(result ? streams.out : streams.err, terminal_text(prefix + line));
+                prefix = serial + ": ";
+            }
+        });
     QObject::connect(&flow, &UpgradeFlow::progress_changed,
                      [&progress, serial](int percent) { progress.set(serial, percent); });
     QObject::connect(&flow, &UpgradeFlow::blocking,
@@ -226,6 +248,13 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         return EXIT_FAILURE_STATUS;
     }
     const SharedPackages files = packages(wanted_package, wanted_path, context);
+    std::set<std::string> left_out;  // why a package was left out, told on stderr whatever is upgraded
+    for (const RefusedPackage& refused : files->refused) {
+        const std::string line = refused.path + " was left out: " + refused.reason;
+        if (left_out.insert(line).second) {
+            streams.err << terminal_text(line) << '\n';
+        }
+    }
     InterruptWatch interrupt;
     TerminalProgress progress(streams.err, options.quiet ? NO_TERMINAL : streams.err_terminal_fd);
     std::vector<std::unique_ptr<DriveUpgrade>> upgrades;
@@ -233,7 +262,7 @@ int run_upgrade(const DriveOptions& options, CliStreams& streams)
         auto upgrade = std::make_unique<DriveUpgrade>();
         upgrade->drive = drive;
         upgrade->flow = std::make_unique<UpgradeFlow>(drive.worker, files, context.main_log().text());
-        watch(*upgrade, progress, streams, options.json);
+        watch(*upgrade, progress, streams, options.json, left_out);
         upgrade->flow->prepare();
         upgrades.push_back(std::move(upgrade));
     }
@@ -310,7 +339,8 @@ CliCommand upgrade_command()
                     streams.out << usage_text << COMMON_DRIVE_OPTIONS_HELP;
                     return EXIT_OK;
                 }
-                return guarded_drive_command("upgrade", streams, [&] { return run_upgrade(options, streams); });
+                return guarded_drive_command("upgrade", streams, options.json,
+                                             [&] { return run_upgrade(options, streams); });
             }};
 }
 

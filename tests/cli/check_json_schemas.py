@@ -84,6 +84,8 @@ def main():
         if logs:
             checker.check("open", ["open", "--demo", "--json", str(logs[0])])
         checker.check("package", ["package", "open", "--demo", str(work / "fwb/demo" / f"{NVME_USER}.fwb")])
+        for command in ("info", "analyze", "upgrade"):
+            checker.drive("error", command, "NO-SUCH-DRIVE", statuses=(1,))
 
         documented = {path.name[: -len(".schema.json")] for path in schemas.glob("*.schema.json")}
         for unused in sorted(documented - SHARED_SCHEMAS - checker.used):

@@ -352,6 +352,10 @@ TEST_F(DriveCommands, JfsThatDoesNotFinishLeavesAnExistingFileAsItWas)
         EXPECT_EQ(names, std::vector<std::string>{"journal.txt"}) << c.what << ": no temporary file is left";
         if (!result.out.empty()) {
             const Json document = result.json();
+            if (document.contains("error")) {
+                EXPECT_EQ(document["command"], "jfs") << c.what << ": the failure as a document";
+                continue;
+            }
             EXPECT_TRUE(document["file"].is_null()) << c.what;
             EXPECT_GT(document["bytes"].get<std::size_t>(), 0U) << c.what << ": a piece was written first";
         }
@@ -449,6 +453,12 @@ TEST_F(UpgradeCommand, WithASignerConfiguredOnlyASignedPackageIsFlashed)
     const CliResult unsigned_run = cli({"upgrade", "--json", "P3SIG001"});
     EXPECT_NE(unsigned_run.status, 0);
     EXPECT_NE(unsigned_run.out.find("was left out: signature missing"), std::string::npos) << unsigned_run.out;
+    const std::string left_out = std::filesystem::canonical(package).string() + " was left out: signature missing";
+    EXPECT_EQ(occurrences(unsigned_run.err, left_out + "\n"), 1u)
+        << "on stderr, on a line of its own: " << unsigned_run.err;
+    const CliResult in_text = cli({"upgrade", "P3SIG001"});
+    EXPECT_EQ(occurrences(in_text.err, left_out + "\n"), 1u) << in_text.err;
+    EXPECT_FALSE(contains(in_text.out + in_text.err, "\\x0a")) << "lines are told as lines: " << in_text.out;
     EXPECT_NE(unsigned_run.err.find("P3SIG001: WARNING: Upgrade file not found"), std::string::npos)
         << "the preparation's warnings go to stderr: " << unsigned_run.err;
     const CliResult named = cli({"upgrade", "--package", package.string(), "P3SIG001"});
@@ -460,9 +470,11 @@ TEST_F(UpgradeCommand, WithASignerConfiguredOnlyASignedPackageIsFlashed)
     EXPECT_EQ(drive->firmware(), before.fw) << "nothing was flashed";
 
     ondrel::sign_package_file(package, *publisher);
+    std::filesystem::copy_file(package, root / "fwb/unsigned.fwb");  // a package left out beside one that fits
     const CliResult signed_run = cli({"upgrade", "--json", "P3SIG001"});
     ASSERT_EQ(signed_run.status, 0) << signed_run.err << signed_run.out;
     EXPECT_EQ(drive->firmware(), "P3NEW001");
+    EXPECT_TRUE(contains(signed_run.err, "unsigned.fwb was left out: signature missing")) << signed_run.err;
 }
 
 TEST_F(UpgradeCommand, PathArgumentsAreNamedFromTheCallersFolder)

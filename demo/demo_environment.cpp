@@ -14,16 +14,6 @@
 
 namespace ondrel::emulator {
 
-namespace {
-
-bool same_state(const FirmwareState& one, const FirmwareState& other)
-{
-    return one.loader == other.loader && one.firmware_version == other.firmware_version &&
-           one.configuration == other.configuration && one.product_version == other.product_version;
-}
-
-}  // namespace
-
 DemoEnvironment::DemoEnvironment(std::shared_ptr<Clock> clock, DemoBayChoice bay)
     : states_file_(std::filesystem::absolute(demo_drive_states_file(bay)))
 {
@@ -71,7 +61,7 @@ void DemoEnvironment::on_drive_event(VirtualDrive& drive, DriveBay::DriveEvent e
         drive.power_up();
     }
     const auto state = drive.firmware_state();
-    if (!state || same_state(*state, kept_[drive.serial()])) {
+    if (!state || *state == kept_[drive.serial()]) {
         return;  // re-enumerated as it was: nothing new to keep
     }
     kept_[drive.serial()] = *state;

@@ -6,10 +6,10 @@
 // Ending the environment is what switching the computer off is to the drives: each powers up
 // anew and starts what it holds, and their states go to the bay's drive states file
 // (DEMO_DRIVE_STATES_FILE, or LARGE_BAY_DRIVE_STATES_FILE for the large bay) for the next run.
-// The states are saved after every firmware change too (whenever a drive leaves the bus or powers
-// up again with other firmware than was kept), so a run that is killed keeps what the drives
-// received: a drive that waits for the computer to be switched off starts its new firmware
-// then, so it is kept as it will start.
+// The states are saved after every firmware change too (whenever a drive leaves the bus, powers
+// up again with other firmware than was kept, or ends a command that changed what it keeps, as a
+// product version written), so a run that is killed keeps what the drives received: a drive that waits for the computer
+// to be switched off starts its new firmware then, so it is kept as it will start.
 
 #include "demo/demo_bay_choice.h"
 #include "emulator/drive_bay.h"

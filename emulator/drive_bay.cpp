@@ -309,6 +309,29 @@ void DriveBay::set_drive_event_listener(DriveEventListener listener)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     drive_event_listener_ = std::move(listener);
+    told_states_.clear();
+    for_each_drive([this](VirtualDrive& drive) {
+        if (const auto state = drive.firmware_state()) {
+            told_states_[&drive] = *state;
+        }
+    });
+}
+
+void DriveBay::tell_if_firmware_changed(VirtualDrive& drive)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!drive_event_listener_) {
+        return;
+    }
+    const auto state = drive.firmware_state();
+    if (!state) {
+        return;
+    }
+    FirmwareState& told = told_states_[&drive];
+    if (told != *state) {
+        told = *state;
+        tell(drive, DriveEvent::firmware_changed);
+    }
 }
 
 void DriveBay::tell(VirtualDrive& drive, DriveEvent event)

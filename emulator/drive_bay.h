@@ -77,7 +77,9 @@ public:
     // What happens to a drive that changes the firmware it runs: it leaves the bus (a restart, or a
     // removal of its PCI port; a committed image is started when it powers up), and it powers up
     // when it appears on the bus again.
-    enum class DriveEvent { left_bus, powered_up };
+    // firmware_changed: a command changed what the drive keeps across a power cycle (its
+    // firmware, configuration, product version or mode), told as the command ends.
+    enum class DriveEvent { left_bus, powered_up, firmware_changed };
     // Called, with the bay's lock held and before any command reaches the drive again, on each
     // such event; the listener may look at and power up `drive`, but must not call the bay.
     using DriveEventListener = std::function<void(VirtualDrive& drive, DriveEvent event)>;
@@ -149,6 +151,8 @@ public:
 private:
     DriveBay() = default;
     void tell(VirtualDrive& drive, DriveEvent event);
+    // Tells firmware_changed when a command left `drive` keeping other than it did.
+    void tell_if_firmware_changed(VirtualDrive& drive);
 
     struct PciFunction {
         std::string address;
@@ -265,6 +269,7 @@ private:
     std::vector<std::string> writes_;
     KernelSense kernel_sense_ = KernelSense::fixed_old_offsets;
     DriveEventListener drive_event_listener_;
+    std::map<const VirtualDrive*, FirmwareState> told_states_;  // what each drive kept when last looked at
     int next_handle_ = 100;
     std::vector<std::weak_ptr<EventQueue>> watches_;
     bool events_lost_ = false;

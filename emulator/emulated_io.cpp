@@ -264,7 +264,9 @@ int DriveBay::ioctl(int handle, unsigned long request, void* record)
 {
     const OpenFile file = file_for(handle, request);
     std::lock_guard<std::mutex> one_at_a_time(file.drive->command_lock());
-    return request == NVME_IOCTL_ADMIN_CMD ? nvme_ioctl(file, record) : sg_ioctl(file, record);
+    const int result = request == NVME_IOCTL_ADMIN_CMD ? nvme_ioctl(file, record) : sg_ioctl(file, record);
+    tell_if_firmware_changed(*file.drive);
+    return result;
 }
 
 DriveBay::OpenFile DriveBay::file_for(int handle, unsigned long request) const

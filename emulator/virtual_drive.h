@@ -25,6 +25,13 @@ struct FirmwareState {
     std::string firmware_version;
     std::string configuration;
     std::string product_version;
+
+    bool operator==(const FirmwareState& other) const
+    {
+        return loader == other.loader && firmware_version == other.firmware_version &&
+               configuration == other.configuration && product_version == other.product_version;
+    }
+    bool operator!=(const FirmwareState& other) const { return !(*this == other); }
 };
 
 // The kinds of command whose answers take the drive different times.

@@ -61,12 +61,6 @@ std::map<std::string, FirmwareState> states_of(DriveBay& bay)
     return states;
 }
 
-bool same(const FirmwareState& a, const FirmwareState& b)
-{
-    return a.loader == b.loader && a.firmware_version == b.firmware_version && a.configuration == b.configuration &&
-           a.product_version == b.product_version;
-}
-
 }  // namespace
 
 class DemoDriveStates : public KeyedBayTest {
@@ -122,7 +116,7 @@ TEST_F(DemoDriveStates, ADriveRunsInTheNextDemoWhatItRanWhenTheLastOneEnded)
     const auto restored = states_of(*bay);
     ASSERT_EQ(restored.size(), kept.size());
     for (const auto& [serial, state] : kept)
-        EXPECT_TRUE(same(restored.at(serial), state)) << serial;
+        EXPECT_EQ(restored.at(serial), state) << serial;
     const SeenState after = seen_in_user_mode(node(NVME_USER));
     EXPECT_EQ(after.firmware_version, "VTK8002B");
     EXPECT_EQ(after.config, "K8CFGNEW");
@@ -177,11 +171,30 @@ TEST_F(DemoDriveStates, ABadStateFileIsIgnoredWithAMessage)
         EXPECT_NE(problem->find(reason), std::string::npos) << *problem;
         const auto now = states_of(*bay);
         for (const auto& [serial, state] : factory)
-            EXPECT_TRUE(same(now.at(serial), state)) << serial << ": " << reason;
+            EXPECT_EQ(now.at(serial), state) << serial << ": " << reason;
     }
 
     // A drive the bay does not hold is left out; the others are used.
     write_file(R"({"drives": {"NOSUCHDRIVE": )" + good_drive + R"(, "K8C23080001063": )" + good_drive + "}}");
     EXPECT_EQ(restore_drive_states(file, *bay), std::nullopt);
     EXPECT_TRUE(opens_in_loader_mode(node(NVME_USER)));
+}
+
+// A product version written is a change the drive keeps across a power cycle: it is told as the
+// command that wrote it ends, so a run killed right after the upgrade keeps it.
+TEST_F(DemoDriveStates, AProductVersionIsToldAsSoonAsItIsWritten)
+{
+    std::vector<std::string> told;
+    bay->set_drive_event_listener([&told](VirtualDrive& changed, DriveBay::DriveEvent event) {
+        if (event == DriveBay::DriveEvent::firmware_changed) {
+            told.push_back(changed.serial() + " " + changed.firmware_state()->product_version);
+        }
+    });
+    for (const std::string serial : {"K8C23080001063", "S5E22390004410"}) {
+        UserSession(node(serial)).write_identify("product version", "PVNEW123");
+        ASSERT_FALSE(told.empty()) << serial;
+        EXPECT_EQ(told.back(), serial + " PVNEW123");
+    }
+    EXPECT_EQ(told.size(), 2u) << "told once each, not for every command";
+    bay->set_drive_event_listener(nullptr);
 }

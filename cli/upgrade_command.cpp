@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ondrel::cli {
@@ -60,6 +61,9 @@ struct DriveUpgrade {
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
     nlohmann::ordered_json node_changes = nlohmann::ordered_json::array();
     std::set<std::string> notes_told;  // a note repeated for each package entry is told once
+    // What the job's messages say, held until its records are durable (the job ended): true for
+    // a result (stdout), false for a warning or error (stderr).
+    std::vector<std::pair<bool, std::string>> held;
 };
 
 std::vector<FoundDrive> chosen_drives(const DriveOptions& options, const DriveContext& context)
@@ -142,7 +146,11 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
             }
             std::string prefix = serial + ": " + header.toUpper().toStdString() + ": ";
             for (const std::string& line : lines_to_tell(body.toStdString(), left_out)) {
-                progress.message(result ? streams.out : streams.err, terminal_text(prefix + line));
+                if (upgrade.started && !upgrade.ended) {
+                    upgrade.held.emplace_back(result, terminal_text(prefix + line));
+                } else {
+                    progress.message(result ? streams.out : streams.err, terminal_text(prefix + line));
+                }
                 prefix = serial + ": ";
             }
         });
@@ -163,9 +171,15 @@ void watch(DriveUpgrade& upgrade, TerminalProgress& progress, CliStreams& stream
                                                                          " is now " + to.toStdString()));
                          }
                      });
-    QObject::connect(&flow, &UpgradeFlow::ended, [&upgrade](bool succeeded) {
+    // The job ends once its log is flushed: only then are its results told, a failure to write the
+    // log before them.
+    QObject::connect(&flow, &UpgradeFlow::ended, [&upgrade, &progress, &streams](bool succeeded) {
         upgrade.ended = true;
         upgrade.succeeded = succeeded;
+        std::stable_partition(upgrade.held.begin(), upgrade.held.end(), [](const auto& line) { return !line.first; });
+        for (const auto& [result, line] : std::exchange(upgrade.held, {})) {
+            progress.message(result ? streams.out : streams.err, line);
+        }
     });
 }
 
@@ -206,6 +220,9 @@ nlohmann::ordered_json result_json(const DriveUpgrade& upgrade)
                                    {"node_changes", upgrade.node_changes}};
     if (!upgrade.refused.empty()) {
         json["refused"] = upgrade.refused;
+    }
+    if (const QString& failure = upgrade.flow->log_write_failure(); !failure.isEmpty()) {
+        json["log_error"] = failure.toStdString();
     }
     return json;
 }

@@ -607,6 +607,33 @@ TEST_F(UpgradeCommand, AFailedDownloadIsToldOnce)
     EXPECT_GT(errors, 0u) << result.err;
 }
 
+// The disk fills up while the firmware goes out: the drive is upgraded, but the upgrade's log is
+// not whole, so the command fails and the drive's entry says why.
+TEST_F(UpgradeCommand, AnUpgradeWhoseLogCannotBeWrittenIsMarkedAndFails)
+{
+    auto drive = add_vt(VtProject::p3, VtMode::user, "P3LOGFUL");
+    const State before = state_of("P3LOGFUL");
+    seal("p3", bins(before.config, "P3LOGFW1", "PV-LOG", "P3"), item(before.config, before.fw, before.pv, true));
+    auto downloading = std::make_shared<std::atomic<bool>>(false);
+    drive->faults().add(Fault(FaultKind::nvme_status, 0, [downloading](const CommandView& command) {
+        if (command.nvme && command.opcode == 0x11) {
+            *downloading = true;
+        }
+        return false;
+    }));
+    install_write_fault([downloading](const std::filesystem::path& path) {
+        return *downloading && path.filename() == "UPGRADE-P3LOGFUL.DEBUG" ? ENOSPC : 0;
+    });
+    const CliResult result = cli({"upgrade", "--json", "P3LOGFUL"});
+    install_write_fault(nullptr);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const Json upgrade = result.json()["upgrades"][0];
+    ASSERT_TRUE(upgrade.contains("log_error")) << upgrade.dump(2);
+    EXPECT_TRUE(contains(upgrade["log_error"].get<std::string>(), "UPGRADE-P3LOGFUL.DEBUG")) << upgrade.dump(2);
+    EXPECT_TRUE(contains(result.err, "the upgrade log of P3LOGFUL could not be written")) << result.err;
+    EXPECT_EQ(drive->firmware(), "P3LOGFW1") << "the drive itself was upgraded";
+}
+
 TEST_F(UpgradeCommand, AnEntryWithoutItsConfigurationIsRefusedWithItsReasonOnStderr)
 {
     auto drive = add_vt(VtProject::p3, VtMode::user, "P3NOCFG2");

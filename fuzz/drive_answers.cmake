@@ -1,0 +1,1 @@
+set(FUZZ_LIBS ondrel_demo ondrel_emulator ondrel_core ondrel_utils ondrel_record)

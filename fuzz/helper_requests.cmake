@@ -1,0 +1,1 @@
+set(FUZZ_LIBS ondrel_helper_service ondrel_core ondrel_utils ondrel_record)

@@ -4,8 +4,8 @@
 // fuzzer's bytes, one read after another. The readers answer a value or raise an error, as the
 // jobs expect them to; no crash, no hang, no allocation past their bounds.
 //
-// Input: a byte that picks the drive, a byte that picks what is read and whether Identify is
-// replaced too, then the answers' bytes (zeros once they run out).
+// Input: a byte that picks the drive, a byte that picks what is read and whether Identify (and,
+// for ATA, the sense data) is replaced too, then the answers' bytes (zeros once they run out).
 #include "demo/demo_bay.h"
 #include "demo/demo_keys.h"
 #include "disk/errors.h"
@@ -92,6 +92,9 @@ private:
         const bool identify = command == ATA_IDENTIFY_DEVICE;
         if (!challenge && (identify_too_ || !identify)) {
             fill(header.dxferp, header.dxfer_len);
+            if (identify_too_ && header.sbp != nullptr) {
+                fill(header.sbp, header.mx_sb_len);  // the ATA registers of the sense data too
+            }
         }
     }
 

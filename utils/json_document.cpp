@@ -6,7 +6,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -48,29 +48,40 @@ public:
     }
 
     // A repeated key keeps its first place and takes its last value. The places are found
-    // through an index of the keys: searching the ordered object for every member would take
-    // time that grows with the square of the members.
+    // through an open-addressing index of the keys, without an allocation per key: searching the
+    // ordered object for every member would take time that grows with the square of the members.
     bool end_object() override
     {
         Container closed = take_innermost();
-        const std::size_t count = closed.members.size();
-        std::unordered_map<std::string_view, std::size_t> first_of_key;
-        first_of_key.reserve(count);
-        std::vector<std::size_t> last_value(count);
+        auto& pairs = closed.members;
+        const std::size_t count = pairs.size();
+        std::size_t capacity = 16;
+        while (capacity < count * 2) {
+            capacity *= 2;
+        }
+        std::vector<std::size_t> first_at(capacity, count);  // a key's first member, or count: none
+        std::vector<std::size_t> value_of(count);            // a first member's value; count: a repeat
+        std::size_t distinct = 0;
         for (std::size_t at = 0; at < count; ++at) {
-            const auto [first, fresh] = first_of_key.emplace(closed.members[at].first, at);
-            last_value[first->second] = at;
-            if (!fresh) {
-                last_value[at] = count;  // not a place of its own
+            std::size_t slot = std::hash<std::string_view>{}(pairs[at].first) & (capacity - 1);
+            while (first_at[slot] != count && pairs[first_at[slot]].first != pairs[at].first) {
+                slot = (slot + 1) & (capacity - 1);
+            }
+            if (first_at[slot] == count) {
+                first_at[slot] = at;
+                value_of[at] = at;
+                ++distinct;
+            } else {
+                value_of[first_at[slot]] = at;
+                value_of[at] = count;
             }
         }
         Json object = Json::object();
         auto& members = object.get_ref<Json::object_t&>();
-        members.reserve(first_of_key.size());
+        members.reserve(distinct);
         for (std::size_t at = 0; at < count; ++at) {
-            if (last_value[at] != count) {
-                members.Container::emplace_back(std::move(closed.members[at].first),
-                                                std::move(closed.members[last_value[at]].second));
+            if (value_of[at] != count) {
+                members.Container::emplace_back(std::move(pairs[at].first), std::move(pairs[value_of[at]].second));
             }
         }
         return add(std::move(object));

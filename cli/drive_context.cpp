@@ -29,6 +29,9 @@ QString working_folder(const DriveOptions& options)
 // What went wrong with the records of the drive commands run on this thread, for
 // guarded_drive_command to report once the command's context has ended.
 thread_local std::vector<std::string> unreported_record_failures;
+// The warnings of the platform's set-up (the demo's drive states not usable, ...), told on
+// stderr as well as in the main log once the command has ended.
+thread_local std::vector<std::string> untold_platform_warnings;
 
 bool same_node(const std::string& node, const std::string& wanted)
 {
@@ -67,6 +70,9 @@ DriveContext::DriveContext(const DriveOptions& options) : start_folder_(QDir::cu
     log_.emplace(installed_keys().vda_key);
     for (const std::string& note : platform.notes) {
         log(QString::fromStdString(note));
+        if (note.rfind("WARNING: ", 0) == 0 || note.rfind("ERROR: ", 0) == 0) {
+            untold_platform_warnings.push_back(note);
+        }
     }
 }
 
@@ -158,7 +164,11 @@ int guarded_drive_command(const std::string& name, CliStreams& streams, bool jso
     // or while packages are read must not end the command half way.
     const InterruptWatch interrupt;
     unreported_record_failures.clear();
+    untold_platform_warnings.clear();
     const int status = run_guarded(name, streams, json, body);
+    for (const std::string& warning : std::exchange(untold_platform_warnings, {})) {
+        streams.err << "ondrel-cli " << name << ": " << terminal_text(warning) << "\n";
+    }
     const std::vector<std::string> failures = std::exchange(unreported_record_failures, {});
     for (const std::string& failure : failures) {
         streams.err << "ondrel-cli " << name << ": " << terminal_text(failure) << "\n";

@@ -102,6 +102,7 @@ TEST_F(DemoCommands, UnreadableDriveStatesAreLoggedAndTheDemoStartsAfresh)
     const CliResult listed = demo({"list", "--json"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_FALSE(listed.json()["drives"].empty());
+    EXPECT_NE(listed.err.find("WARNING: the drive states in "), std::string::npos) << "told on the terminal too";
     const auto main_log = root / log_folder({}, clock->now()) / main_log_file_name;
     std::ostringstream out, err;
     cli::CliStreams streams{out, err};
